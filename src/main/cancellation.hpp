@@ -1,0 +1,14 @@
+// The one piece of state shared between commands: a process-wide cancellation flag.
+#pragma once
+
+#include <atomic>
+
+namespace tess {
+
+// Set by cancel_installation; cleared when install_modpack or download_mrpack_file starts.
+// Read and written with sequentially consistent atomic operations.
+std::atomic<bool>& cancellation_flag();
+
+inline bool is_cancelled() { return cancellation_flag().load(); }
+
+}  // namespace tess

@@ -1,0 +1,13 @@
+// The installer's fifteen commands. Each module registers its own.
+#include "main/cancel_command.hpp"
+#include "main/command_bridge.hpp"
+#include "main/utility_commands.hpp"
+
+namespace tess {
+
+void register_all_commands(CommandTable& table) {
+    register_cancel_command(table);
+    register_utility_commands(table);
+}
+
+}  // namespace tess

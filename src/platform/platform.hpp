@@ -1,0 +1,44 @@
+// Everything the back end asks of the operating system: known folders, starting a process,
+// opening a file with the default application. Windows code sits behind _WIN32 in the same
+// files; the rest of the back end never calls the system for these.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace tess::platform {
+
+// Operating-system family of the build target: "windows" or "linux".
+std::string_view os_family();
+
+// The user's profile folder (FOLDERID_Profile; $HOME elsewhere).
+std::optional<std::filesystem::path> home_dir();
+// The user's Downloads folder (FOLDERID_Downloads; XDG download dir, else ~/Downloads).
+std::optional<std::filesystem::path> downloads_dir();
+// Roaming application data (FOLDERID_RoamingAppData; $XDG_DATA_HOME, else ~/.local/share).
+std::optional<std::filesystem::path> roaming_app_data_dir();
+// Segments that lead from the profile folder to the default Minecraft directory
+// (AppData, Roaming, .minecraft on Windows; .minecraft elsewhere).
+std::vector<std::string> minecraft_dir_segments();
+// Full path of the running executable.
+std::optional<std::filesystem::path> executable_path();
+
+// An environment variable's raw value, or none when it is not set.
+std::optional<std::string> get_env(const std::string& name);
+// Sets an environment variable unless it is set already.
+void set_env_if_unset(const std::string& name, const std::string& value);
+
+// Finds a program by name on PATH.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+// Starts a program detached from this process, with this process's environment and working
+// directory; it is never waited for and leaves no zombie behind.
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Opens a file or folder with the user's default application.
+Status open_with_default_app(const std::filesystem::path& target);
+
+}  // namespace tess::platform

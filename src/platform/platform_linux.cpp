@@ -1,0 +1,151 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace tess::platform {
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// Reads XDG_DOWNLOAD_DIR from the user-dirs.dirs file ("$HOME/..." or an absolute path).
+std::optional<std::filesystem::path> xdg_user_download_dir(const std::filesystem::path& home) {
+    std::filesystem::path config = env_value("XDG_CONFIG_HOME").value_or((home / ".config").string());
+    std::ifstream file(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+        constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) return std::filesystem::path(home.string() + value.substr(5));
+        if (!value.empty() && value.front() == '/') return std::filesystem::path(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view os_family() { return "linux"; }
+
+std::optional<std::string> get_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void set_env_if_unset(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 0); }
+
+std::optional<std::filesystem::path> home_dir() {
+    if (auto home = env_value("HOME")) return std::filesystem::path(*home);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    if (auto dir = xdg_user_download_dir(*home)) return dir;
+    return *home / "Downloads";
+}
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    if (auto data = env_value("XDG_DATA_HOME"); data && data->front() == '/') return std::filesystem::path(*data);
+    if (auto home = home_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::vector<std::string> minecraft_dir_segments() { return {".minecraft"}; }
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return path;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) return std::filesystem::path(name);
+    auto path = env_value("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest = *path;
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    // Double fork: the intermediate child exits at once and is reaped here, so the program is
+    // adopted by init and never becomes our zombie. A pipe carries an exec failure back.
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t child = ::fork();
+    if (child < 0) {
+        int err = errno;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return fail(std::strerror(err));
+    }
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            int err = errno;
+            (void)!::write(pipe_fds[1], &err, sizeof err);
+            ::_exit(1);
+        }
+        if (grandchild == 0) {
+            ::execve(program.c_str(), argv.data(), environ);
+            int err = errno;
+            (void)!::write(pipe_fds[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    int exec_error = 0;
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {}
+    ::close(pipe_fds[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) return fail(std::strerror(exec_error));
+    return {};
+}
+
+Status open_with_default_app(const std::filesystem::path& target) {
+    auto opener = find_program("xdg-open");
+    if (!opener) return fail("xdg-open not found");
+    return start_detached(*opener, {target.string()});
+}
+
+}  // namespace tess::platform
+#endif

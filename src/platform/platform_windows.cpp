@@ -1,0 +1,89 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/platform.hpp"
+
+namespace tess::platform {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && raw != nullptr) result = std::filesystem::path(std::wstring(raw));
+    ::CoTaskMemFree(raw);
+    return result;
+}
+
+std::string last_error_text(DWORD code) {
+    LPSTR buffer = nullptr;
+    DWORD size = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text = size ? std::string(buffer, size) : "error " + std::to_string(code);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string_view os_family() { return "windows"; }
+
+std::optional<std::string> get_env(const std::string& name) {
+    std::wstring wide = std::filesystem::path(name).wstring();
+    DWORD size = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    size = ::GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+    value.resize(size);
+    return reinterpret_cast<const char*>(std::filesystem::path(value).u8string().c_str());
+}
+
+void set_env_if_unset(const std::string& name, const std::string& value) {
+    if (!get_env(name)) ::_putenv_s(name.c_str(), value.c_str());
+}
+std::optional<std::filesystem::path> home_dir() { return known_folder(FOLDERID_Profile); }
+std::optional<std::filesystem::path> downloads_dir() { return known_folder(FOLDERID_Downloads); }
+std::optional<std::filesystem::path> roaming_app_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
+std::vector<std::string> minecraft_dir_segments() { return {"AppData", "Roaming", ".minecraft"}; }
+
+std::optional<std::filesystem::path> executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    buffer.resize(n);
+    return std::filesystem::path(buffer);
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+    std::wstring wide(name.begin(), name.end());
+    wchar_t found[MAX_PATH];
+    if (::SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
+    return std::filesystem::path(found);
+}
+
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    for (const auto& a : args) command += L" " + std::filesystem::path(a).wstring();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        return fail(last_error_text(::GetLastError()));
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return {};
+}
+
+Status open_with_default_app(const std::filesystem::path& target) {
+    auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (rc <= 32) return fail(last_error_text(::GetLastError()));
+    return {};
+}
+
+}  // namespace tess::platform
+#endif

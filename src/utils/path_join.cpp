@@ -1,0 +1,69 @@
+#include "utils/path_join.hpp"
+
+namespace tess {
+namespace {
+
+bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Length of the prefix (drive "C:", UNC "\\server\share", verbatim "\\?\..." or device "\\.\...")
+// at the start of a Windows path, or 0 when there is none.
+size_t windows_prefix_length(std::string_view p) {
+    if (p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':') return 2;
+    if (p.size() >= 2 && is_windows_separator(p[0]) && is_windows_separator(p[1])) {
+        if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && is_windows_separator(p[3])) {
+            // \\?\C:, \\?\UNC\server\share, \\.\device: the prefix runs to the next separator.
+            size_t end = p.find_first_of("\\/", 4);
+            if (p.substr(4, 4) == "UNC\\") {
+                size_t server_end = p.find_first_of("\\/", 8);
+                if (server_end == std::string_view::npos) return p.size();
+                end = p.find_first_of("\\/", server_end + 1);
+            }
+            return end == std::string_view::npos ? p.size() : end;
+        }
+        size_t server_end = p.find_first_of("\\/", 2);
+        if (server_end == std::string_view::npos) return p.size();
+        size_t share_end = p.find_first_of("\\/", server_end + 1);
+        return share_end == std::string_view::npos ? p.size() : share_end;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string windows_join(std::string_view base, std::string_view child) {
+    size_t child_prefix = windows_prefix_length(child);
+    if (child_prefix > 0) return std::string(child);
+
+    size_t base_prefix = windows_prefix_length(base);
+    if (!child.empty() && is_windows_separator(child.front())) {
+        return std::string(base.substr(0, base_prefix)) + std::string(child);
+    }
+
+    bool need_separator = !base.empty() && !is_windows_separator(base.back());
+    // A bare drive such as "C:" is joined without a separator ("C:b"), as Windows reads it.
+    if (base_prefix == base.size() && base_prefix == 2) need_separator = false;
+    std::string joined(base);
+    if (need_separator) joined += '\\';
+    joined += child;
+    return joined;
+}
+
+std::string posix_join(std::string_view base, std::string_view child) {
+    if (!child.empty() && child.front() == '/') return std::string(child);
+    std::string joined(base);
+    if (!base.empty() && base.back() != '/') joined += '/';
+    joined += child;
+    return joined;
+}
+
+std::string join_path(std::string_view base, std::string_view child) {
+#ifdef _WIN32
+    return windows_join(base, child);
+#else
+    return posix_join(base, child);
+#endif
+}
+
+}  // namespace tess

@@ -1,0 +1,19 @@
+// Joining path texts. The Windows rules are pure text functions so that they behave the same,
+// and are tested, on every host; join_path uses the rules of the platform it runs on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+// Windows rules: one backslash between the parts unless the base already ends with a
+// separator; a child with a drive or UNC prefix replaces the base; a child that starts with a
+// separator keeps only the base's prefix; a base that is just a drive ("C:") takes no separator.
+std::string windows_join(std::string_view base, std::string_view child);
+// POSIX rules: an absolute child replaces the base; otherwise one "/" between the parts.
+std::string posix_join(std::string_view base, std::string_view child);
+// The rules of the running platform.
+std::string join_path(std::string_view base, std::string_view child);
+
+}  // namespace tess
