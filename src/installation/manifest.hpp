@@ -1,0 +1,47 @@
+// The records of a pack manifest (modrinth.index.json).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess {
+
+enum class Requirement { required, optional, unsupported };
+
+struct ModrinthFileEnv {
+    Requirement client = Requirement::required;
+    Requirement server = Requirement::required;
+};
+
+struct ModrinthFileHashes {
+    std::optional<std::string> sha1;
+    std::optional<std::string> sha512;
+};
+
+struct ModrinthFile {
+    std::string path;                    // "/"-separated, relative to the instance directory
+    std::optional<ModrinthFileEnv> env;  // absent: required on the client
+    std::vector<std::string> downloads;  // only the first is used
+    std::uint64_t file_size = 0;
+    ModrinthFileHashes hashes;           // digests to verify the download against, when given
+};
+
+struct ModrinthDependencies {
+    std::string minecraft;
+    std::optional<std::string> quilt_loader;
+    std::optional<std::string> fabric_loader;
+    std::optional<std::string> forge;
+};
+
+struct ModrinthManifest {
+    std::uint8_t format_version = 0;
+    std::string game;
+    std::string version_id;
+    std::string name;
+    std::vector<ModrinthFile> files;
+    ModrinthDependencies dependencies;
+};
+
+}  // namespace tess
