@@ -16,7 +16,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
     std::string text = stamp;
     if (nanos != 0) {
-        char fraction[16];
+        char fraction[32];
         if (nanos % 1000000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1000000));
         else if (nanos % 1000 == 0) std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1000));
         else std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
