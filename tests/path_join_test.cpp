@@ -10,6 +10,8 @@ struct JoinCase {
     const char* joined;
 };
 
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << '"' << c.base << "\" + \"" << c.child << '"'; }
+
 class WindowsJoin : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(WindowsJoin, FollowsWindowsRules) {
