@@ -1,0 +1,292 @@
+#include "installation/install_flow.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "downloader/download_file.hpp"
+#include "installation/install_events.hpp"
+#include "installation/instance_preparation.hpp"
+#include "installation/instance_records.hpp"
+#include "installation/loader_install.hpp"
+#include "installation/modpack_record.hpp"
+#include "installation/pack_archive.hpp"
+#include "installation/pack_download.hpp"
+#include "launchers/launcher_adapter.hpp"
+#include "main/cancellation.hpp"
+#include "main/logging.hpp"
+#include "utils/console.hpp"
+#include "utils/file_digest.hpp"
+#include "utils/file_system.hpp"
+#include "utils/path_text.hpp"
+
+namespace tess {
+namespace {
+
+constexpr std::string_view instance_name = "tessarine";
+constexpr std::string_view cancelled_text = "Installation cancelled by user";
+constexpr std::string_view override_folders[] = {"overrides", "client-overrides"};
+
+// One run of the installation: the state that lives for the length of a call.
+class InstallationRun {
+public:
+    InstallationRun(Modpack modpack, std::string launcher_type, std::filesystem::path game_dir, EventSink& events)
+        : modpack_(std::move(modpack)), launcher_type_(std::move(launcher_type)), game_dir_(std::move(game_dir)), events_(events) {}
+
+    // Every stage either completes or ends the run with the failure text for install-done.
+    void run(std::optional<bool> is_update_mode) {
+        if (auto outcome = stages(is_update_mode); !outcome) {
+            emit(event_install_done, install_failed_payload(outcome.error()), "Error while transmitting download error");
+            return;
+        }
+        emit(event_install_done, install_succeeded_payload(), "Error while transmitting download error");
+    }
+
+private:
+    Status stages(std::optional<bool> is_update_mode) {
+        auto prepared = prepare_instance(modpack_, is_update_mode, game_dir_, events_);
+        if (!prepared) return prepared.failure();
+        instance_dir_ = prepared->instance_dir;
+        pack_dir_ = prepared->pack_dir;
+
+        auto archive = fetch_modpack_archive(modpack_, instance_dir_, events_);
+        if (!archive) {
+            if (is_cancelled()) return fail(std::string(cancelled_text));
+            return fail("Error downloading modpack: " + archive.error());
+        }
+
+        auto manifest = read_modpack_archive(*archive, pack_dir_);
+        if (!manifest) {
+            log::error("Error parsing modpack archive: " + manifest.error());
+            return fail("Error parsing modpack archive");
+        }
+        std::uint64_t total = 0;
+        for (const auto& file : manifest->files) {
+            total = file.file_size > UINT64_MAX - total ? UINT64_MAX : total + file.file_size;
+        }
+        emit(event_total_filesize, total_filesize_payload(total), "Error while transmitting total filesize");
+        log::info("Modpack extracted to " + path_text(pack_dir_));
+
+        if (auto installed = install_mod_loader(*manifest); !installed) return installed;
+        if (auto profiled = install_launcher_profile(); !profiled) return profiled;
+        if (auto downloaded = download_listed_files(*manifest); !downloaded) return downloaded;
+        for (auto name : override_folders) {
+            if (auto copied = copy_overrides(name); !copied) return copied;
+        }
+        if (auto written = write_changed_paths(instance_dir_, changed_paths_); !written) {
+            log::error("Error writing changed paths: " + written.error());
+            return fail("Error writing changed paths");
+        }
+        if (auto written = write_install_metadata(instance_dir_, modpack_); !written) return written;
+        for (auto name : override_folders) {
+            if (auto checked = restore_missing_mods(name); !checked) return checked;
+        }
+        if (auto written = write_changed_paths(instance_dir_, changed_paths_); !written) {
+            log::error("Error writing updated changed paths: " + written.error());
+            return fail("Error writing updated changed paths");
+        }
+        return {};
+    }
+
+    Status install_mod_loader(const ModrinthManifest& manifest) {
+        const std::string& loader_id = modpack_.id;
+        const std::string standard_id = standard_loader_id(manifest.dependencies);
+        log::info("Using modpack ID as loader ID for consistency: " + loader_id);
+        log::info("Fetching loader configuration from: " + standard_id);
+        auto installed = install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies, standard_id);
+        if (!installed) {
+            log::error("Error installing loader: " + installed.error());
+            return fail("Error installing loader: " + installed.error());
+        }
+        log::info("Installed loader " + standard_id + " (consistent ID: " + loader_id + ")");
+        return {};
+    }
+
+    Status install_launcher_profile() {
+        log::info("Using launcher type for installation: " + launcher_type_);
+        auto launcher = make_launcher_adapter(launcher_type_);
+        log::info("Setting launcher profile with version ID: " + modpack_.id);
+        auto installed = launcher->install_profile(modpack_, path_text(game_dir_), std::string(instance_name));
+        if (!installed) {
+            log::error("Error installing launcher profile: " + installed.error());
+            return fail("Error installing launcher profile: " + installed.error());
+        }
+        log::info("Installed launcher profile");
+        return {};
+    }
+
+    // True when the target lies inside the instance directory once "." and ".." are resolved.
+    bool inside_instance(const std::filesystem::path& target) const {
+        auto base = instance_dir_.lexically_normal();
+        auto normal = target.lexically_normal();
+        auto relative = normal.lexically_relative(base);
+        if (relative.empty() || relative == ".") return false;
+        return *relative.begin() != "..";
+    }
+
+    Status download_listed_files(const ModrinthManifest& manifest) {
+        for (const auto& file : manifest.files) {
+            changed_paths_.push_back(file.path);
+            const auto target = instance_dir_ / file.path;
+            bool unsupported = file.env && file.env->client == Requirement::unsupported;
+            if (!inside_instance(target) || unsupported) continue;
+            if (is_cancelled()) return fail(std::string(cancelled_text));
+
+            std::error_code ec;
+            std::filesystem::create_directories(target.parent_path(), ec);
+            if (ec) {
+                log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " + os_error_text(ec));
+                return fail("Error creating parent directory");
+            }
+            if (file.downloads.empty()) {
+                return report_file_failure(file.path, "no download URL");
+            }
+            auto downloaded = download_file(file.downloads.front(), target, events_, /*emit_progress=*/true);
+            if (!downloaded) {
+                if (is_cancelled()) return fail(std::string(cancelled_text));
+                return report_file_failure(file.path, downloaded.error());
+            }
+            if (auto verified = verify_download(file, target); !verified) {
+                std::filesystem::remove(target, ec);
+                return report_file_failure(file.path, verified.error());
+            }
+        }
+        return {};
+    }
+
+    Status report_file_failure(const std::string& path, const std::string& reason) {
+        std::string message = "Error downloading file " + path + ": " + reason;
+        println(message);
+        return fail(message);
+    }
+
+    // Mods are code that the game runs: a file must match the digest the pack lists for it.
+    static Status verify_download(const ModrinthFile& file, const std::filesystem::path& target) {
+        const char* algorithm = file.hashes.sha512 ? "sha512" : file.hashes.sha1 ? "sha1" : nullptr;
+        if (algorithm == nullptr) return {};
+        const std::string& expected = file.hashes.sha512 ? *file.hashes.sha512 : *file.hashes.sha1;
+        auto actual = file_digest_hex(target, algorithm);
+        if (!actual) return fail("cannot verify the download: " + actual.error());
+        std::string wanted = expected;
+        std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (*actual != wanted) {
+            return fail(std::string(algorithm) + " mismatch: expected " + expected + ", got " + *actual);
+        }
+        return {};
+    }
+
+    // Regular files below a folder, in walk order, never following links.
+    template <class Visit>
+    static Status walk_files(const std::filesystem::path& root, Visit visit) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(root, ec))) return {};
+        auto options = std::filesystem::directory_options::skip_permission_denied;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, options, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code type_error;
+            auto status = it->symlink_status(type_error);
+            if (type_error || std::filesystem::is_directory(status) || std::filesystem::is_symlink(status)) continue;
+            if (auto visited = visit(it->path()); !visited) return visited;
+        }
+        return {};
+    }
+
+    static std::size_t count_mod_files(const std::filesystem::path& mods) {
+        std::size_t count = 0;
+        (void)walk_files(mods, [&](const std::filesystem::path& p) -> Status {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) ++count;
+            return {};
+        });
+        return count;
+    }
+
+    static Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to, std::string_view failure) {
+        std::error_code ec;
+        std::filesystem::create_directories(to.parent_path(), ec);
+        if (ec) {
+            log::error("Error creating parent directory " + path_text(to.parent_path()) + ": " + os_error_text(ec));
+            return fail("Error creating parent directory");
+        }
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            log::error(std::string(failure) + " " + path_text(from) + ": " + os_error_text(ec));
+            return fail(std::string(failure));
+        }
+        return {};
+    }
+
+    Status copy_overrides(std::string_view name) {
+        const auto source = pack_dir_ / name;
+        const auto mods = source / "mods";
+        if (attributes_readable(mods)) {
+            log::info("Found mods in override path: " + path_text(mods));
+            log::info("Number of mod files in override path: " + std::to_string(count_mod_files(mods)));
+        }
+        return walk_files(source, [&](const std::filesystem::path& file) -> Status {
+            auto relative = file.lexically_relative(source);
+            if (relative.empty()) return fail("Error getting relative path");
+            changed_paths_.push_back(path_text(relative.make_preferred()));
+            return copy_into_place(file, instance_dir_ / relative, "Error copying file");
+        });
+    }
+
+    Status restore_missing_mods(std::string_view name) {
+        const auto source = pack_dir_ / name / "mods";
+        if (!attributes_readable(source)) return {};
+        log::info("Final check: Ensuring mods from " + path_text(source) + " are in final mods directory");
+        return walk_files(source, [&](const std::filesystem::path& file) -> Status {
+            auto relative = file.lexically_relative(source);
+            if (relative.empty()) return fail("Error getting relative path");
+            const auto destination = instance_dir_ / "mods" / relative;
+            if (attributes_readable(destination)) return {};
+            log::info("Found missing mod file, copying: " + path_text(file) + " -> " + path_text(destination));
+            if (auto copied = copy_into_place(file, destination, "Error copying mod file in final check"); !copied) return copied;
+            std::string entry = "mods/" + path_text(relative.make_preferred());
+            if (std::find(changed_paths_.begin(), changed_paths_.end(), entry) == changed_paths_.end()) {
+                changed_paths_.push_back(std::move(entry));
+            }
+            return {};
+        });
+    }
+
+    void emit(std::string_view event, const Json& payload, std::string_view failure_text) {
+        if (auto sent = events_.emit(event, payload); !sent) {
+            log::error(std::string(failure_text) + ": " + sent.error());
+        }
+    }
+
+    Modpack modpack_;
+    std::string launcher_type_;
+    std::filesystem::path game_dir_;
+    EventSink& events_;
+    std::filesystem::path instance_dir_;
+    std::filesystem::path pack_dir_;
+    std::vector<std::string> changed_paths_;
+};
+
+}  // namespace
+
+Status install_modpack(const Json& modpack_argument, const std::filesystem::path& game_dir,
+                       std::optional<bool> is_update_mode, EventSink& events) {
+    cancellation_flag().store(false);
+    println("Cancellation flag reset");
+    auto argument = read_modpack_argument(modpack_argument);
+    if (!argument) return argument.failure();
+    InstallationRun run(std::move(argument->modpack), std::move(argument->launcher_type), game_dir, events);
+    run.run(is_update_mode);
+    return {};
+}
+
+void register_install_command(CommandTable& table) {
+    table.add("install_modpack", CommandKind::async, [](CommandCall& call) -> CommandResult {
+        auto modpack = call.any("modpack");
+        auto game_path = call.text("gamepath");
+        auto is_update_mode = call.optional_bool("isUpdateMode");
+        auto installed = install_modpack(modpack, std::filesystem::path(game_path), is_update_mode, call.events());
+        if (!installed) return installed.failure();
+        return Json(nullptr);
+    });
+}
+
+}  // namespace tess

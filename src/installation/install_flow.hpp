@@ -1,0 +1,22 @@
+// install_modpack: installs, updates or reinstalls the modpack into <game>/instances/tessarine
+// and reports every stage through the installation events.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "main/command_bridge.hpp"
+#include "main/event_sink.hpp"
+#include "utils/json.hpp"
+#include "utils/result.hpp"
+
+namespace tess {
+
+// Runs the whole installation. Fails only when the modpack argument cannot be read; every later
+// failure is reported through an install-done event and the call still succeeds.
+Status install_modpack(const Json& modpack_argument, const std::filesystem::path& game_dir,
+                       std::optional<bool> is_update_mode, EventSink& events);
+
+void register_install_command(CommandTable& table);
+
+}  // namespace tess

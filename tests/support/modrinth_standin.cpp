@@ -1,0 +1,151 @@
+#include "support/modrinth_standin.hpp"
+
+#include <algorithm>
+
+namespace tess::testing {
+namespace {
+
+// A loader profile shaped like the meta services' answers: it inherits from the vanilla version
+// and carries no asset index of its own.
+Json loader_profile(const std::string& loader, const std::string& loader_version, const std::string& minecraft) {
+    const bool quilt = loader == "quilt";
+    Json profile = Json::object();
+    profile["id"] = (quilt ? "quilt-loader-" : "fabric-loader-") + loader_version + "-" + minecraft;
+    profile["inheritsFrom"] = minecraft;
+    profile["releaseTime"] = "2023-06-12T13:25:51+0000";
+    profile["time"] = "2023-06-12T13:25:51+0000";
+    profile["type"] = "release";
+    profile["mainClass"] = quilt ? "org.quiltmc.loader.impl.launch.knot.KnotClient" : "net.fabricmc.loader.impl.launch.knot.KnotClient";
+    profile["arguments"] = {{"game", Json::array()}, {"jvm", Json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "})}};
+    profile["libraries"] = Json::array({{{"name", (quilt ? "org.quiltmc:quilt-loader:" : "net.fabricmc:fabric-loader:") + loader_version},
+                                         {"url", quilt ? "https://maven.quiltmc.org/repository/release/" : "https://maven.fabricmc.net/"}}});
+    return profile;
+}
+
+}  // namespace
+
+ModrinthStandin::ModrinthStandin(std::string project_id) : project_id_(std::move(project_id)) {}
+
+ModrinthStandin::~ModrinthStandin() { server_.stop(); }
+
+void ModrinthStandin::record(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(path);
+}
+
+std::vector<std::string> ModrinthStandin::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void ModrinthStandin::publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes) {
+    std::lock_guard lock(mutex_);
+    versions_.push_back({version_number, archive_name, archive_bytes.size()});
+    files_[archive_name] = std::move(archive_bytes);
+}
+
+std::string ModrinthStandin::serve_file(const std::string& name, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    files_[name] = std::move(bytes);
+    return files_url() + name;
+}
+
+void ModrinthStandin::fail_path(const std::string& path, int status) {
+    std::lock_guard lock(mutex_);
+    failing_[path] = status;
+}
+
+Json ModrinthStandin::version_object(const Version& v) const {
+    Json file = Json::object();
+    file["hashes"] = Json::object();
+    file["url"] = files_url() + v.archive_name;
+    file["filename"] = v.archive_name;
+    file["primary"] = true;
+    file["size"] = v.size;
+    file["file_type"] = nullptr;
+    Json version = Json::object();
+    version["id"] = "v" + v.number;
+    version["project_id"] = project_id_;
+    version["name"] = "Tessarine " + v.number;
+    version["version_number"] = v.number;
+    version["changelog"] = "Cambios de la versión " + v.number;
+    version["version_type"] = "release";
+    version["loaders"] = Json::array({"fabric"});
+    version["files"] = Json::array({file});
+    return version;
+}
+
+Json ModrinthStandin::version_list() const {
+    std::lock_guard lock(mutex_);
+    Json list = Json::array();
+    for (auto it = versions_.rbegin(); it != versions_.rend(); ++it) list.push_back(version_object(*it));
+    return list;
+}
+
+void ModrinthStandin::start() {
+    auto& routes = server_.routes();
+    const std::string project = "/project/" + project_id_;
+
+    routes.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        record(req.path);
+        std::lock_guard lock(mutex_);
+        auto failing = failing_.find(req.path);
+        if (failing == failing_.end()) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = failing->second;
+        res.set_content("failure for " + req.path, "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    routes.Get(project, [this](const httplib::Request&, httplib::Response& res) {
+        Json body = {{"id", project_id_}, {"slug", "tessarine"}, {"title", "Tessarine"},
+                     {"description", "Un modpack de aventura para jugar con amigos."}};
+        res.set_content(body.dump(), "application/json");
+    });
+    routes.Get(project + "/version", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(version_list().dump(), "application/json");
+    });
+    routes.Get(project + "/version/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        for (const auto& v : versions_) {
+            if (v.number == req.matches[1].str()) {
+                res.set_content(version_object(v).dump(), "application/json");
+                return;
+            }
+        }
+        res.status = 404;
+        res.set_content(R"({"error":"not_found","description":"the requested route does not exist"})", "application/json");
+    });
+    routes.Get("/files/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        auto file = files_.find(req.matches[1].str());
+        if (file == files_.end()) {
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+            return;
+        }
+        res.set_content(file->second, "application/octet-stream");
+    });
+    routes.Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(loader_profile("fabric", req.matches[2].str(), req.matches[1].str()).dump(), "application/json");
+    });
+    routes.Get(R"(/v3/versions/loader/([^/]+)/([^/]+)/profile/json)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(loader_profile("quilt", req.matches[2].str(), req.matches[1].str()).dump(), "application/json");
+    });
+    routes.Get("/mc/game/version_manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+        Json manifest = {{"latest", {{"release", "1.20.1"}, {"snapshot", "1.20.1"}}}, {"versions", Json::array()}};
+        for (const char* id : {"1.20.4", "1.20.1", "1.19.2"}) {
+            manifest["versions"].push_back({{"id", id}, {"type", "release"}, {"url", base_url() + "/v1/packages/" + id + ".json"}});
+        }
+        res.set_content(manifest.dump(), "application/json");
+    });
+    routes.Get(R"(/v1/packages/([^/]+)\.json)", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1].str();
+        std::string index = id.substr(0, id.rfind('.'));
+        Json version = {{"assetIndex", {{"id", index}, {"sha1", "0123456789abcdef0123456789abcdef01234567"}, {"size", 1000},
+                                        {"totalSize", 600000000}, {"url", "https://example.invalid/" + index + ".json"}}},
+                        {"assets", index}, {"id", id}, {"type", "release"}};
+        res.set_content(version.dump(), "application/json");
+    });
+    server_.start();
+}
+
+}  // namespace tess::testing
