@@ -77,6 +77,8 @@ TEST_F(LauncherCommands, CheckLauncherProfileAnswersForTheDefaultDirectory) {
     auto run = invoke("check_launcher_profile", {{"instanceName", "tessarine"}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(last_line(run.out), "false");
+    // Read each run's log before the next run: two runs within one second share a log name.
+    EXPECT_NE(log_text().find("[INFO] Launcher type: None"), std::string::npos);
 
     write_text(profiles_file(), R"({"profiles":{"x":{"gameDir":")" + instance_dir() + R"("}}})");
     run = invoke("check_launcher_profile", {{"instanceName", "tessarine"}, {"launcherType", "minecraft"}});
@@ -86,7 +88,6 @@ TEST_F(LauncherCommands, CheckLauncherProfileAnswersForTheDefaultDirectory) {
 
     const std::string log = log_text();
     EXPECT_NE(log.find("[INFO] Checking if launcher profile exists for instance: tessarine"), std::string::npos);
-    EXPECT_NE(log.find("[INFO] Launcher type: None"), std::string::npos);
     EXPECT_NE(log.find("[INFO] Launcher type: Some(\"minecraft\")"), std::string::npos);
     EXPECT_NE(log.find("[INFO] Minecraft directory: " + minecraft().string()), std::string::npos);
     EXPECT_NE(log.find("[INFO] Launcher profile check result: exists=true"), std::string::npos);

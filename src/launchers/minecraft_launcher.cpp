@@ -36,7 +36,8 @@ Status MinecraftLauncherAdapter::launch(const std::string& instance_name) {
 #ifdef _WIN32
     const std::string desktop_launcher = join_path(*minecraft_dir, "launcher.exe");
     if (attributes_readable(desktop_launcher)) {
-        return platform::start_detached(std::filesystem::u8path(desktop_launcher), {});
+        const std::u8string utf8(desktop_launcher.begin(), desktop_launcher.end());
+        return platform::start_detached(std::filesystem::path(utf8), {});
     }
     return platform::start_detached("explorer.exe", {"shell:appsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"});
 #else
