@@ -60,12 +60,14 @@ public:
     ScriptedServer();
     ~ScriptedServer();
 
-    // The replies for the path, one per request in order; the last one repeats. A path
+    // The replies for the path (percent-decoded, no query), one per request in order; the last
+    // one repeats. A path
     // without a script answers 404.
     void script(const std::string& path, std::vector<Reply> replies);
     void script(const std::string& path, Reply reply) { script(path, std::vector<Reply>{std::move(reply)}); }
 
-    // Requests received for the path so far (query strings are not part of the path).
+    // Requests received for the path so far. Paths are matched percent-decoded and without
+    // their query string.
     int requests(const std::string& path) const;
 
     std::string base_url() const { return server_.base_url(); }
