@@ -1,11 +1,10 @@
 #include "downloader/download_file.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "downloader/chunk_file.hpp"
 #include "downloader/http_client.hpp"
 #include "installation/install_events.hpp"
 #include "main/cancellation.hpp"
@@ -40,30 +39,6 @@ void wait_for(const DownloadTiming& timing, std::chrono::milliseconds pause) {
     else std::this_thread::sleep_for(pause);
 }
 
-// The target file, written without a buffer of its own: each chunk is one complete write.
-class TargetFile {
-public:
-    Status create(const std::filesystem::path& path) {
-        out_.rdbuf()->pubsetbuf(nullptr, 0);
-        errno = 0;
-        out_.open(path, std::ios::binary | std::ios::trunc);
-        if (!out_.is_open()) return fail(os_error_text(errno != 0 ? errno : EIO));
-        return {};
-    }
-    Status write(std::string_view chunk) {
-        errno = 0;
-        out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out_) return fail(os_error_text(errno != 0 ? errno : EIO));
-        return {};
-    }
-    void close() {
-        if (out_.is_open()) out_.close();
-    }
-
-private:
-    std::ofstream out_;
-};
-
 // How one attempt ended.
 struct Attempt {
     enum class Kind { succeeded, retry, failed } kind = Kind::succeeded;
@@ -72,7 +47,7 @@ struct Attempt {
 
 Attempt try_once(const std::string& url, const std::filesystem::path& target, EventSink& events, bool emit_progress,
                  const DownloadTiming& timing, int attempt_number) {
-    TargetFile file;
+    ChunkFile file;
     bool file_open = false;
     std::optional<Attempt> ended;  // set by a callback that stops the transfer
 
