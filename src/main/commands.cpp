@@ -1,6 +1,7 @@
 // The installer's fifteen commands. Each module registers its own.
 #include "main/cancel_command.hpp"
 #include "main/command_bridge.hpp"
+#include "main/download_mrpack_command.hpp"
 #include "main/launcher_commands.hpp"
 #include "main/utility_commands.hpp"
 
@@ -10,6 +11,7 @@ void register_all_commands(CommandTable& table) {
     register_cancel_command(table);
     register_utility_commands(table);
     register_launcher_commands(table);
+    register_download_mrpack_command(table);
 }
 
 }  // namespace tess
