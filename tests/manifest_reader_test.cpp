@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestRules, ::testing::Values(
     ManifestCase{"quilt_both_spellings", manifest_with(good_head, good_file, R"({"minecraft": "1", "quilt_loader": "a", "quilt-loader": "b"})"),
                  "duplicate field `quilt_loader`"},
     ManifestCase{"trailing_value", manifest_with(good_head, good_file, good_deps) + " {}", "trailing characters at line 1 column 253"},
+    ManifestCase{"cut_off", R"({"format_version": 1)",
+                 "parse error at line 1, column 21: syntax error while parsing object - unexpected end of input; expected '}'"},
     ManifestCase{"surrounding_white_space", "\n  " + manifest_with(good_head, good_file, good_deps) + "\r\n\t ", nullptr},
     ManifestCase{"not_an_object", "[]", "invalid type: sequence, expected struct ModrinthManifest"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -1,6 +1,7 @@
 // The installer's fifteen commands. Each module registers its own.
 #include "main/cancel_command.hpp"
 #include "main/command_bridge.hpp"
+#include "main/metadata_commands.hpp"
 #include "main/utility_commands.hpp"
 
 namespace tess {
@@ -8,6 +9,7 @@ namespace tess {
 void register_all_commands(CommandTable& table) {
     register_cancel_command(table);
     register_utility_commands(table);
+    register_metadata_commands(table);
 }
 
 }  // namespace tess
