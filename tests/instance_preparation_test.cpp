@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -62,6 +64,8 @@ struct PreparationCase {
     std::optional<std::string> existing_version;
     std::vector<std::string> messages;
 };
+
+void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.label; }
 
 class Preparation : public ::testing::TestWithParam<PreparationCase> {};
 

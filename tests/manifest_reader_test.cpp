@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 
@@ -25,6 +27,8 @@ struct ManifestCase {
     std::string text;
     const char* error;  // nullptr: accepted
 };
+
+void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.label; }
 
 class ManifestRules : public ::testing::TestWithParam<ManifestCase> {};
 
@@ -136,6 +140,8 @@ struct RealManifest {
     const char* quilt;
     const char* forge;
 };
+
+void PrintTo(const RealManifest& c, std::ostream* os) { *os << c.file; }
 
 class RealManifests : public ::testing::TestWithParam<RealManifest> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +128,8 @@ struct UnsafeName {
     const char* label;
     std::string name;
 };
+
+void PrintTo(const UnsafeName& c, std::ostream* os) { *os << c.label; }
 
 class UnsafeEntryName : public ::testing::TestWithParam<UnsafeName> {};
 

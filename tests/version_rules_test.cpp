@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -13,6 +15,8 @@ struct DowngradeCase {
     const char* next;
     bool downgrade;
 };
+
+void PrintTo(const DowngradeCase& c, std::ostream* os) { *os << '"' << c.current << "\" -> \"" << c.next << '"'; }
 
 class VersionDowngrade : public ::testing::TestWithParam<DowngradeCase> {};
 
@@ -48,6 +52,8 @@ struct CdnCase {
     const char* url;
     std::optional<std::string> version;
 };
+
+void PrintTo(const CdnCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 class CdnVersion : public ::testing::TestWithParam<CdnCase> {};
 
