@@ -3,6 +3,7 @@
 #include "main/command_bridge.hpp"
 #include "main/download_mrpack_command.hpp"
 #include "main/launcher_commands.hpp"
+#include "main/metadata_commands.hpp"
 #include "main/utility_commands.hpp"
 
 namespace tess {
@@ -10,6 +11,7 @@ namespace tess {
 void register_all_commands(CommandTable& table) {
     register_cancel_command(table);
     register_utility_commands(table);
+    register_metadata_commands(table);
     register_launcher_commands(table);
     register_download_mrpack_command(table);
 }
