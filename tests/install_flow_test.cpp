@@ -1,9 +1,7 @@
 // install_modpack from end to end, against the local stand-in for Modrinth and the meta services.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <future>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -11,7 +9,9 @@
 #include "main/command_bridge.hpp"
 #include "main/endpoints.hpp"
 #include "support/invoke.hpp"
+#include "support/download_timing.hpp"
 #include "support/modrinth_standin.hpp"
+#include "support/recording_sink.hpp"
 #include "support/sample_pack.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json.hpp"
@@ -21,51 +21,29 @@ namespace {
 using tess::Json;
 using tess::testing::ModrinthStandin;
 using tess::testing::read_text;
+using tess::testing::RecordingSink;
 using tess::testing::SamplePack;
 using tess::testing::TempDir;
 using tess::testing::write_text;
 using tess::testing::ZipMethod;
 
-// Records every event; a hook may act on one (to cancel at a chosen moment).
-class RecordingSink final : public tess::EventSink {
-public:
-    tess::Status emit(std::string_view event, const Json& payload) override {
-        std::function<void(std::string_view, const Json&)> hook;
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back({std::string(event), payload});
-            hook = hook_;
-        }
-        if (hook) hook(event, payload);
-        return {};
+// Events other than the per-chunk download progress, as "name payload" texts.
+std::vector<std::string> milestones(const RecordingSink& sink) {
+    std::vector<std::string> out;
+    for (const auto& e : sink.events()) {
+        if (e.name == "install-progress" && e.payload.contains("bytes")) continue;
+        out.push_back(e.name + " " + e.payload.dump());
     }
-    void on_event(std::function<void(std::string_view, const Json&)> hook) { hook_ = std::move(hook); }
-    std::vector<std::pair<std::string, Json>> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    // Events other than the per-chunk download progress, as "name payload" texts.
-    std::vector<std::string> milestones() const {
-        std::vector<std::string> out;
-        for (const auto& [name, payload] : events()) {
-            if (name == "install-progress" && payload.contains("bytes")) continue;
-            out.push_back(name + " " + payload.dump());
-        }
-        return out;
-    }
-    std::uint64_t downloaded_bytes() const {
-        std::uint64_t sum = 0;
-        for (const auto& [name, payload] : events()) {
-            if (name == "install-progress" && payload.contains("bytes")) sum += payload["bytes"].get<std::uint64_t>();
-        }
-        return sum;
-    }
+    return out;
+}
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, Json>> events_;
-    std::function<void(std::string_view, const Json&)> hook_;
-};
+std::uint64_t downloaded_bytes(const RecordingSink& sink) {
+    std::uint64_t sum = 0;
+    for (const auto& e : sink.events()) {
+        if (e.name == "install-progress" && e.payload.contains("bytes")) sum += e.payload["bytes"].get<std::uint64_t>();
+    }
+    return sum;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -102,6 +80,10 @@ protected:
 
     std::filesystem::path game() const { return dir / "minecraft"; }
     std::filesystem::path instance() const { return game() / "instances/tessarine"; }
+    // The loader version file, named after the modpack's id (its Modrinth project ID).
+    std::filesystem::path version_file() const {
+        return game() / "versions" / standin.project_id() / (standin.project_id() + ".json");
+    }
 
     // The version 1.0.0 used by most tests: listed files (one skipped by env, one escaping the
     // instance), overrides and client overrides in every compression method.
@@ -125,7 +107,7 @@ protected:
     }
 
     Json modpack(const std::string& version, bool installed = false) const {
-        return {{"id", "tessarine"}, {"name", "Tessarine"}, {"description", "Pack"}, {"version", version},
+        return {{"id", standin.project_id()}, {"name", "Tessarine"}, {"description", "Pack"}, {"version", version},
                 {"is_installed", installed}, {"launcher_type", "minecraft"}};
     }
 
@@ -153,12 +135,12 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     EXPECT_TRUE(result.value().is_null());
 
     const std::uint64_t total = 300000 + 12 + 16 + 7;
-    EXPECT_EQ(sink.milestones(), (std::vector<std::string>{
+    EXPECT_EQ(milestones(sink), (std::vector<std::string>{
                                      status("Instalando modpack nuevo..."),
                                      status("Preparando directorios para instalación..."),
                                      "total-filesize {\"total_bytes\":" + std::to_string(total) + "}",
                                      done_ok}));
-    EXPECT_EQ(sink.downloaded_bytes(), 300000u + 12u);
+    EXPECT_EQ(downloaded_bytes(sink), 300000u + 12u);
 
     // Instance tree: listed files, overrides with client overrides winning, nothing outside.
     EXPECT_EQ(read_text(instance() / "mods/lithium.jar"), std::string(300000, 'L'));
@@ -186,14 +168,14 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
 
     // Metadata: "latest" is what the record carried.
     auto meta = tess::parse_json(read_text(instance() / "mrpack_meta.json")).value();
-    EXPECT_EQ(meta["id"], "tessarine");
+    EXPECT_EQ(meta["id"], standin.project_id());
     EXPECT_EQ(meta["name"], "Tessarine");
     EXPECT_EQ(meta["version_number"], "latest");
     EXPECT_TRUE(meta["installed_at"].get<std::string>().ends_with("+00:00"));
 
     // Loader version file under the modpack's id, completed from the vanilla version.
-    auto version = tess::parse_json(read_text(game() / "versions/tessarine/tessarine.json")).value();
-    EXPECT_EQ(version["id"], "tessarine");
+    auto version = tess::parse_json(read_text(version_file())).value();
+    EXPECT_EQ(version["id"], standin.project_id());
     EXPECT_EQ(version["inheritsFrom"], "1.20.1");
     EXPECT_EQ(version["_metadata"]["standardLoaderId"], "fabric-loader-1.20.1-0.15.11");
     EXPECT_EQ(version["_metadata"]["originalId"], "fabric-loader-0.15.11-1.20.1");
@@ -208,7 +190,7 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     ASSERT_EQ(profiles["profiles"].size(), 2u);
     auto ours = std::prev(profiles["profiles"].end()).value();
     EXPECT_EQ(ours["gameDir"], instance().string());
-    EXPECT_EQ(ours["lastVersionId"], "tessarine");
+    EXPECT_EQ(ours["lastVersionId"], standin.project_id());
     EXPECT_EQ(ours["name"], "Tessarine");
     EXPECT_EQ(ours["type"], "custom");
 }
@@ -225,8 +207,8 @@ TEST_F(InstallFlow, UpdateReplacesPackContentKeepsConfigAndDropsRemovedMods) {
     publish(next, "1.1.0");
     ASSERT_TRUE(install(modpack("1.1.0", true)).ok());
 
-    auto milestones = sink.milestones();
-    std::vector<std::string> second(milestones.end() - 4, milestones.end());
+    auto all = milestones(sink);
+    std::vector<std::string> second(all.end() - 4, all.end());
     EXPECT_EQ(second[0], status("Actualizando modpack existente..."));
     EXPECT_EQ(second[1], status("Limpiando directorios antiguos para actualización..."));
     EXPECT_EQ(second[3], done_ok);
@@ -247,16 +229,16 @@ TEST_F(InstallFlow, DowngradeRemovesTheLoaderDirectoryAndReplacesConfig) {
     publish(newer, "1.2.0");
     ASSERT_TRUE(install(modpack("1.2.0")).ok());
     write_text(instance() / "config/player.toml", "fov = 90\n");
-    write_text(game() / "versions/tessarine/stale.txt", "left by the newer loader");
+    write_text(game() / "versions" / standin.project_id() / "stale.txt", "left by the newer loader");
 
     ASSERT_TRUE(install(modpack("1.0.0", true)).ok());
-    auto milestones = sink.milestones();
-    std::vector<std::string> second(milestones.end() - 4, milestones.end());
+    auto all = milestones(sink);
+    std::vector<std::string> second(all.end() - 4, all.end());
     EXPECT_EQ(second[0], status("Downgrade detectado - realizando instalación limpia..."));
     EXPECT_EQ(second[1], status("Preparando para downgrade, limpiando directorios..."));
     EXPECT_EQ(second[3], done_ok);
-    EXPECT_FALSE(std::filesystem::exists(game() / "versions/tessarine/stale.txt"));
-    EXPECT_TRUE(std::filesystem::exists(game() / "versions/tessarine/tessarine.json"));
+    EXPECT_FALSE(std::filesystem::exists(game() / "versions" / standin.project_id() / "stale.txt"));
+    EXPECT_TRUE(std::filesystem::exists(version_file()));
     EXPECT_FALSE(std::filesystem::exists(instance() / "config/player.toml"));
     EXPECT_EQ(read_text(instance() / "config/pack.toml"), "pack = true\n");
     EXPECT_EQ(tess::parse_json(read_text(instance() / "mrpack_meta.json")).value()["version_number"], "1.0.0");
@@ -264,13 +246,13 @@ TEST_F(InstallFlow, DowngradeRemovesTheLoaderDirectoryAndReplacesConfig) {
 
 TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
     publish(first_pack(), "1.0.0");
-    sink.on_event([](std::string_view event, const Json&) {
-        if (event == "total-filesize") tess::cancellation_flag().store(true);
-    });
+    sink.on_event = [](const tess::testing::RecordedEvent& e) {
+        if (e.name == "total-filesize") tess::cancellation_flag().store(true);
+    };
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
-    EXPECT_EQ(sink.milestones().back(), done_failed("Installation cancelled by user"));
-    EXPECT_EQ(sink.downloaded_bytes(), 0u);
-    EXPECT_TRUE(std::filesystem::exists(game() / "versions/tessarine/tessarine.json"));
+    EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
+    EXPECT_EQ(downloaded_bytes(sink), 0u);
+    EXPECT_TRUE(std::filesystem::exists(version_file()));
     EXPECT_NE(read_text(game() / "launcher_profiles.json").find(instance().string()), std::string::npos);
     for (const auto& path : standin.requests()) EXPECT_EQ(path.find("/files/1.0.0/"), std::string::npos) << path;
 }
@@ -281,11 +263,11 @@ TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
         .listed("mods/big.jar", std::string(8 * 1024 * 1024, 'B'))
         .listed("mods/after.jar", "after");
     publish(pack, "1.0.0");
-    sink.on_event([](std::string_view event, const Json& payload) {
-        if (event == "install-progress" && payload.contains("bytes")) tess::cancellation_flag().store(true);
-    });
+    sink.on_event = [](const tess::testing::RecordedEvent& e) {
+        if (e.name == "install-progress" && e.payload.contains("bytes")) tess::cancellation_flag().store(true);
+    };
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
-    EXPECT_EQ(sink.milestones().back(), done_failed("Installation cancelled by user"));
+    EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/after.jar"));
     // The interrupted file is removed, never left half-written.
     if (std::filesystem::exists(instance() / "mods/big.jar")) {
@@ -305,12 +287,32 @@ TEST_F(InstallFlow, AFileThatDoesNotMatchItsHashIsDeletedAndEndsTheRun) {
     publish(pack, "1.0.0");
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     auto last = sink.events().back();
-    EXPECT_EQ(last.first, "install-done");
-    auto message = last.second["error_message"].get<std::string>();
+    EXPECT_EQ(last.name, "install-done");
+    auto message = last.payload["error_message"].get<std::string>();
     EXPECT_EQ(message.rfind("Error downloading file mods/tampered.jar: sha512 mismatch: expected " + std::string(128, '0') + ", got ", 0), 0u)
         << message;
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/tampered.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/later.jar"));
+}
+
+TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
+    tess::testing::ScopedDownloadTiming timing;
+    SamplePack pack;
+    pack.version_id("1.0.0").fabric("0.15.11").listed("mods/first.jar", "first").listed("mods/broken.jar", "broken").listed("mods/never.jar", "never");
+    publish(pack, "1.0.0");
+    standin.fail_path("/files/" + tess::testing::served_name("1.0.0", "mods/broken.jar"), 500);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(install(modpack("1.0.0")).ok());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string message =
+        "Error downloading file mods/broken.jar: Failed to download after 3 attempts: Server returned status code: 500 Internal Server Error";
+    EXPECT_EQ(milestones(sink).back(), done_failed(message));
+    EXPECT_NE(out.find(message + "\n"), std::string::npos);
+    EXPECT_EQ(timing.waits(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
+    EXPECT_EQ(read_text(instance() / "mods/first.jar"), "first");
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/never.jar"));
+    // Nothing is rolled back: the loader file and the profile stay.
+    EXPECT_TRUE(std::filesystem::exists(version_file()));
 }
 
 TEST_F(InstallFlow, AnEntryWithoutDownloadAddressEndsTheRun) {
@@ -318,7 +320,7 @@ TEST_F(InstallFlow, AnEntryWithoutDownloadAddressEndsTheRun) {
     pack.version_id("1.0.0").fabric("0.15.11").listed_raw({{"path", "mods/none.jar"}, {"downloads", Json::array()}, {"fileSize", 1}});
     publish(pack, "1.0.0");
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
-    EXPECT_EQ(sink.milestones().back(), done_failed("Error downloading file mods/none.jar: no download URL"));
+    EXPECT_EQ(milestones(sink).back(), done_failed("Error downloading file mods/none.jar: no download URL"));
 }
 
 TEST_F(InstallFlow, ModrinthLauncherEndsAfterTheLoaderFile) {
@@ -326,20 +328,20 @@ TEST_F(InstallFlow, ModrinthLauncherEndsAfterTheLoaderFile) {
     auto argument = modpack("1.0.0");
     argument["launcher_type"] = "modrinth";
     ASSERT_TRUE(install(argument).ok());
-    EXPECT_EQ(sink.milestones().back(), done_failed("Error installing launcher profile: Modrinth launcher support is not yet implemented"));
-    EXPECT_TRUE(std::filesystem::exists(game() / "versions/tessarine/tessarine.json"));
-    EXPECT_EQ(sink.downloaded_bytes(), 0u);
+    EXPECT_EQ(milestones(sink).back(), done_failed("Error installing launcher profile: Modrinth launcher support is not yet implemented"));
+    EXPECT_TRUE(std::filesystem::exists(version_file()));
+    EXPECT_EQ(downloaded_bytes(sink), 0u);
 }
 
 TEST_F(InstallFlow, AnUnknownVersionIsReportedAsADownloadError) {
     publish(first_pack(), "1.0.0");
     ASSERT_TRUE(install(modpack("9.9.9")).ok());
-    EXPECT_EQ(sink.milestones().back(),
+    EXPECT_EQ(milestones(sink).back(),
               done_failed("Error downloading modpack: API returned status code when fetching specific version: 404 Not Found"));
 }
 
 TEST_F(InstallFlow, AnUnreadableModpackArgumentFailsTheCommandWithoutEvents) {
-    auto result = install(Json{{"id", "tessarine"}, {"name", "N"}, {"description", "D"}});
+    auto result = install(Json{{"id", standin.project_id()}, {"name", "N"}, {"description", "D"}});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind("Invalid modpack data: ", 0), 0u);
     EXPECT_TRUE(sink.events().empty());

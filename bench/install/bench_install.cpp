@@ -89,7 +89,7 @@ int main() {
     const auto game = dir / "minecraft";
     std::filesystem::create_directories(game);
     tess::testing::write_text(game / "launcher_profiles.json", R"({"profiles":{}})");
-    const std::string args = R"({"modpack": {"id": "tessarine", "name": "Tessarine", "description": "Bench", "version": "1.0.0"}, "gamepath": ")" +
+    const std::string args = R"({"modpack": {"id": ")" + standin.project_id() + R"(", "name": "Tessarine", "description": "Bench", "version": "1.0.0"}, "gamepath": ")" +
                              game.string() + "\"}";
     auto ours = run_child({TESSARINE_INVOKE_PATH, "--api-base", standin.base_url(), "--fabric-meta", standin.base_url(),
                            "--mojang-meta", standin.base_url(), "install_modpack", args},

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -78,8 +79,15 @@ struct Transfer {
     CURL* handle = nullptr;
     bool headers_delivered = false;
     bool stopped = false;
+    bool location_seen = false;  // in the header block being read
     long status = 0;
+    // Stall watch: the time of the last byte received (or of connecting), and the verdict.
+    std::optional<std::chrono::milliseconds> stall;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    bool stalled = false;
 };
+
+void note_activity(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
 
 bool deliver_headers(Transfer& t) {
     if (t.headers_delivered) return true;
@@ -98,18 +106,25 @@ bool deliver_headers(Transfer& t) {
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    note_activity(t);
     std::string_view line(data, size * count);
-    // The blank line ends a header block; skip the blocks of interim (1xx) answers.
+    if (line.starts_with("HTTP/")) t.location_seen = false;
+    if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) t.location_seen = true;
+    // The blank line ends a header block. Skip the blocks of interim (1xx) answers and of
+    // redirects that the client follows: only the final answer is delivered.
     if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && !deliver_headers(t)) return 0;
+        if (status < 200) return size * count;
+        if (status >= 300 && status <= 399 && status != 304 && t.location_seen) return size * count;
+        if (!deliver_headers(t)) return 0;
     }
     return size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    note_activity(t);
     if (!deliver_headers(t)) return 0;
     if (!(*t.on_chunk)(std::string_view(data, size * count))) {
         t.stopped = true;
@@ -118,14 +133,36 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void apply_limits(CURL* handle, const Limits& limits) {
+// Called by the client about once a second, and whenever data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_CONNECT_TIME_T, &connect_time);
+    if (connect_time == 0) {
+        // Still connecting: that has a limit of its own.
+        t.last_activity = now;
+        return 0;
+    }
+    if (now - t.last_activity >= *t.stall) {
+        t.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+void apply_limits(CURL* handle, Transfer& transfer, const Limits& limits) {
     if (limits.connect) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
     if (limits.stall) {
-        // Less than one byte per second over the whole window counts as stalled.
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, limits.stall->count() / 1000)));
+        transfer.stall = limits.stall;
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     }
 }
+
+// Room for large chunks: fewer calls and fewer writes on a fast line.
+constexpr long receive_buffer_bytes = 256 * 1024;
 
 }  // namespace
 
@@ -137,7 +174,7 @@ StreamResult get_streamed(const std::string& url, const HeadersCallback& on_head
     StreamResult result;
     Handle handle(curl_easy_init());
     if (!handle) {
-        result.failure = StreamFailure{"failed to create an HTTP client", false};
+        result.failure = StreamFailure{"failed to create an HTTP client", false, true};
         return result;
     }
     Transfer transfer;
@@ -158,7 +195,8 @@ StreamResult get_streamed(const std::string& url, const HeadersCallback& on_head
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    apply_limits(h, limits);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
+    apply_limits(h, transfer, limits);
 
     CURLcode code = curl_easy_perform(h);
     if (transfer.stopped) {
@@ -167,6 +205,11 @@ StreamResult get_streamed(const std::string& url, const HeadersCallback& on_head
         return result;
     }
     if (code != CURLE_OK) {
+        if (transfer.stalled) {
+            code = CURLE_OPERATION_TIMEDOUT;
+            std::snprintf(detail, sizeof detail, "no data received for %lld ms",
+                          static_cast<long long>(transfer.stall->count()));
+        }
         bool started = transfer.headers_delivered;
         result.failure = StreamFailure{started ? body_error_text(code, detail) : error_text(code, detail, url), started};
         result.status = transfer.status;

@@ -19,9 +19,10 @@ std::string status_text(long code);
 inline bool is_success(long status) { return status >= 200 && status <= 299; }
 
 struct Limits {
-    // Limit on establishing the connection; none when unset.
+    // Limit on establishing the connection (name lookup included); none when unset.
     std::optional<std::chrono::milliseconds> connect;
-    // A transfer during which no byte arrives for this long fails with a "timed out" text.
+    // Once connected, a request during which no byte (header or body) arrives for this long
+    // fails with a "timed out" text. A slow but moving transfer is never cut off.
     std::optional<std::chrono::milliseconds> stall;
 };
 
@@ -51,6 +52,8 @@ enum class StreamOutcome {
 struct StreamFailure {
     std::string message;
     bool response_started = false;
+    // The client itself could not be built; nothing was sent.
+    bool client_unavailable = false;
 };
 struct StreamResult {
     std::optional<StreamFailure> failure;

@@ -41,4 +41,19 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 // Opens a file or folder with the user's default application.
 Status open_with_default_app(const std::filesystem::path& target);
 
+// While alive, the calling thread converts multibyte text as UTF-8, whatever the process
+// locale is (libarchive converts archive entry names through it). Does nothing on Windows,
+// where names are read as UTF-8 or wide text directly.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale();
+    ~Utf8ThreadLocale();
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    void* own_ = nullptr;
+    void* previous_ = nullptr;
+};
+
 }  // namespace tess::platform

@@ -1,5 +1,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,19 @@ Status open_with_default_app(const std::filesystem::path& target) {
     auto opener = find_program("xdg-open");
     if (!opener) return fail("xdg-open not found");
     return start_detached(*opener, {target.string()});
+}
+
+Utf8ThreadLocale::Utf8ThreadLocale() {
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return;
+    own_ = utf8;
+    previous_ = ::uselocale(utf8);
+}
+
+Utf8ThreadLocale::~Utf8ThreadLocale() {
+    if (own_ == nullptr) return;
+    ::uselocale(static_cast<locale_t>(previous_));
+    ::freelocale(static_cast<locale_t>(own_));
 }
 
 }  // namespace tess::platform

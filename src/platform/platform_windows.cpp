@@ -85,5 +85,8 @@ Status open_with_default_app(const std::filesystem::path& target) {
     return {};
 }
 
+Utf8ThreadLocale::Utf8ThreadLocale() = default;
+Utf8ThreadLocale::~Utf8ThreadLocale() = default;
+
 }  // namespace tess::platform
 #endif

@@ -95,6 +95,7 @@ std::string clean_reader_message(std::string message) {
         auto close = message.find("] ");
         if (close != std::string::npos) message.erase(0, close + 2);
     }
+    // "unexpected end of input" (a cut-off document) is not the same as "; expected end of input".
     if (message.find("; expected end of input") != std::string::npos) {
         static const std::regex position(R"(line (\d+), column (\d+))");
         std::smatch m;

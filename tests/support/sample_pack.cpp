@@ -22,12 +22,12 @@ SamplePack& SamplePack::forge(std::string version) { forge_ = std::move(version)
 SamplePack& SamplePack::manifest_method(ZipMethod method) { manifest_method_ = method; return *this; }
 
 SamplePack& SamplePack::listed(std::string path, std::string data, std::string client) {
-    listed_.push_back({std::move(path), std::move(data), std::move(client)});
+    listed_.push_back({std::move(path), std::move(data), std::move(client), std::nullopt});
     return *this;
 }
 
 SamplePack& SamplePack::listed_raw(Json entry) {
-    raw_.push_back(std::move(entry));
+    listed_.push_back({"", "", "", std::move(entry)});
     return *this;
 }
 
@@ -39,6 +39,10 @@ SamplePack& SamplePack::override_file(std::string folder, std::string relative_p
 Json SamplePack::manifest(const ModrinthStandin& standin) const {
     Json files = Json::array();
     for (const auto& f : listed_) {
+        if (f.raw) {
+            files.push_back(*f.raw);
+            continue;
+        }
         Json entry = Json::object();
         entry["path"] = f.path;
         entry["hashes"] = {{"sha1", digest_hex(f.data, "sha1")}, {"sha512", digest_hex(f.data, "sha512")}};
@@ -47,7 +51,6 @@ Json SamplePack::manifest(const ModrinthStandin& standin) const {
         entry["fileSize"] = f.data.size();
         files.push_back(entry);
     }
-    for (const auto& raw : raw_) files.push_back(raw);
     Json dependencies = {{"minecraft", minecraft_}};
     if (fabric_) dependencies["fabric-loader"] = *fabric_;
     if (quilt_) dependencies["quilt-loader"] = *quilt_;
@@ -64,7 +67,9 @@ Json SamplePack::manifest(const ModrinthStandin& standin) const {
 }
 
 std::string SamplePack::build(ModrinthStandin& standin) const {
-    for (const auto& f : listed_) standin.serve_file(served_name(version_id_, f.path), f.data);
+    for (const auto& f : listed_) {
+        if (!f.raw) standin.serve_file(served_name(version_id_, f.path), f.data);
+    }
     TempDir dir;
     const auto archive = dir / "pack.mrpack";
     {

@@ -30,7 +30,8 @@ public:
     // A file listed in the manifest and served by the stand-in. `client` is the env.client
     // requirement ("required", "optional", "unsupported"; empty: no env at all).
     SamplePack& listed(std::string path, std::string data, std::string client = "");
-    // A listed entry written as given (paths that escape, bad hashes, no downloads...).
+    // A listed entry written as given (paths that escape, bad hashes, no downloads...), in its
+    // place among the others.
     SamplePack& listed_raw(Json entry);
     // A file inside the archive under "overrides" or "client-overrides".
     SamplePack& override_file(std::string folder, std::string relative_path, std::string data,
@@ -47,6 +48,7 @@ public:
         std::string path;
         std::string data;
         std::string client;
+        std::optional<Json> raw;  // an entry written as given, not served
     };
     const std::vector<Listed>& listed_files() const { return listed_; }
     struct Override {
@@ -62,8 +64,7 @@ private:
     std::string version_id_ = "1.0.0";
     std::string minecraft_ = "1.20.1";
     std::optional<std::string> fabric_, quilt_, forge_;
-    std::vector<Listed> listed_;
-    std::vector<Json> raw_;
+    std::vector<Listed> listed_;  // in manifest order
     std::vector<Override> overrides_;
     ZipMethod manifest_method_ = ZipMethod::deflate;
 };

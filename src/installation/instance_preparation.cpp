@@ -1,0 +1,176 @@
+#include "installation/instance_preparation.hpp"
+
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "installation/install_events.hpp"
+#include "installation/instance_records.hpp"
+#include "installation/version_compare.hpp"
+#include "main/logging.hpp"
+#include "utils/file_system.hpp"
+#include "utils/json.hpp"
+#include "utils/path_text.hpp"
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bool_text(bool value) { return value ? "true" : "false"; }
+
+// An optional text as the log shows it: None, or Some("1.2").
+std::string optional_text(const std::optional<std::string>& value) {
+    if (!value) return "None";
+    std::string quoted = "Some(\"";
+    for (char c : *value) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\")";
+}
+
+// A status event that cannot be sent is logged; the preparation goes on, since the instance
+// on disk does not depend on anyone watching.
+void send_status(EventSink& events, std::string_view message, std::string_view failure_text) {
+    if (auto sent = events.emit(event_install_progress, install_status_payload(message)); !sent) {
+        log::error(std::string(failure_text) + ": " + sent.error());
+    }
+}
+
+void remove_old_loader_directories(const Modpack& modpack, const fs::path& game_dir) {
+    log::info("Taking extra precautions for downgrade. Cleaning loader directories...");
+    const fs::path versions = game_dir / "versions";
+    if (!attributes_readable(versions)) return;
+    std::error_code ec;
+    std::vector<fs::path> matches;
+    for (fs::directory_iterator it(versions, ec), end; !ec && it != end; it.increment(ec)) {
+        if (path_text(it->path().filename()) == modpack.id) matches.push_back(it->path());
+    }
+    for (const auto& path : matches) {
+        log::info("Removing old loader directory for downgrade: " + path_text(path));
+        std::error_code removal;
+        fs::remove_all(path, removal);
+    }
+}
+
+std::string list_text(const std::vector<std::string_view>& names) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += '"';
+        text.append(names[i]);
+        text += '"';
+    }
+    return text + "]";
+}
+
+void clean_content_directories(const fs::path& instance_dir, bool is_update, bool is_downgrade, EventSink& events) {
+    log::info("Cleaning mod directories to prevent duplication...");
+    std::vector<std::string_view> names = {"mods", "resourcepacks", "shaderpacks"};
+    if (is_downgrade) names = {"mods", "config", "resourcepacks", "shaderpacks"};
+    log::info("Removing and recreating directories: " + list_text(names));
+
+    if (is_downgrade) send_status(events, "Preparando para downgrade, limpiando directorios...", "Failed to emit cleanup status");
+    else if (is_update) send_status(events, "Limpiando directorios antiguos para actualización...", "Failed to emit cleanup status");
+    else send_status(events, "Preparando directorios para instalación...", "Failed to emit cleanup status");
+
+    for (auto name : names) {
+        const fs::path path = instance_dir / name;
+        const std::string name_text(name);
+        if (attributes_readable(path)) {
+            log::info("Cleaning directory: " + path_text(path));
+            std::error_code ec;
+            fs::remove_all(path, ec);
+            if (!ec) {
+                log::info("Successfully removed " + name_text + " directory");
+            } else {
+                log::error("Failed to remove " + name_text + " directory: " + os_error_text(ec) +
+                           ". Will attempt to continue installation.");
+                send_status(events, "AVISO: No se pudo eliminar completamente carpeta " + name_text + ". La instalación continuará.",
+                            "Failed to emit warning");
+            }
+        }
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (!ec) log::info("Created fresh " + name_text + " directory");
+        else log::error("Failed to create fresh " + name_text + " directory: " + os_error_text(ec));
+    }
+}
+
+}  // namespace
+
+fs::path instance_directory(const fs::path& game_dir) { return game_dir / "instances" / "tessarine"; }
+
+std::optional<std::string> read_existing_version(const fs::path& instance_dir) {
+    const fs::path metadata = instance_dir / metadata_file_name;
+    if (!attributes_readable(metadata)) return std::nullopt;
+    auto text = read_text_file(metadata);
+    if (!text) {
+        log::info("Could not read existing metadata file: " + text.error());
+        return std::nullopt;
+    }
+    auto document = parse_json(*text);
+    if (!document || !document->is_object()) return std::nullopt;
+    auto version = document->find("version_number");
+    if (version == document->end() || !version->is_string()) return std::nullopt;
+    return version->get<std::string>();
+}
+
+Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<bool> is_update_mode,
+                                          const fs::path& game_dir, EventSink& events) {
+    PreparedInstance prepared;
+    prepared.instance_dir = instance_directory(game_dir);
+    prepared.pack_dir = prepared.instance_dir / ".pack";
+    const std::string instance_text = path_text(prepared.instance_dir);
+
+    prepared.existing_version = read_existing_version(prepared.instance_dir);
+    const auto& existing = prepared.existing_version;
+    if (existing && modpack.version != "latest" && *existing != modpack.version) {
+        log::info("Version change detected: " + *existing + " -> " + modpack.version);
+        if (is_version_downgrade(*existing, modpack.version)) {
+            log::info("DOWNGRADE DETECTED! Taking extra precautions for clean installation");
+            prepared.is_downgrade = true;
+        }
+    }
+
+    if (is_update_mode) {
+        prepared.is_update = *is_update_mode;
+        log::info("Using explicit update mode flag from frontend: " + bool_text(prepared.is_update));
+    } else {
+        prepared.is_update = attributes_readable(prepared.instance_dir) && modpack.is_installed;
+        log::info("No explicit update flag provided, determined update status from directory check: " +
+                  bool_text(prepared.is_update));
+    }
+
+    if (prepared.is_update && prepared.is_downgrade) {
+        log::info("Downgrade detected from " + existing.value_or("") + " to " + modpack.version);
+        send_status(events, "Downgrade detectado - realizando instalación limpia...", "Failed to emit downgrade status");
+        remove_old_loader_directories(modpack, game_dir);
+    } else if (prepared.is_update) {
+        log::info("Update detected for existing instance at: " + instance_text);
+        log::info("Current version: " + optional_text(modpack.installed_version) + ", New version: " + modpack.version);
+        send_status(events, "Actualizando modpack existente...", "Failed to emit update status");
+    } else {
+        log::info("New installation: Creating instance directory at: " + instance_text);
+        send_status(events, "Instalando modpack nuevo...", "Failed to emit installation status");
+        if (prepared.is_downgrade) remove_old_loader_directories(modpack, game_dir);
+    }
+
+    std::error_code ec;
+    fs::create_directories(prepared.instance_dir, ec);
+    if (ec) {
+        log::error("Error creating directories: " + os_error_text(ec));
+        return fail("Error creating directories");
+    }
+    fs::create_directories(prepared.pack_dir, ec);
+    if (ec) {
+        log::error("Error creating .pack directory: " + os_error_text(ec));
+        return fail("Error creating .pack directory");
+    }
+
+    clean_content_directories(prepared.instance_dir, prepared.is_update, prepared.is_downgrade, events);
+    return prepared;
+}
+
+}  // namespace tess

@@ -1,0 +1,137 @@
+#include "installation/pack_download.hpp"
+
+#include <cerrno>
+#include <fstream>
+
+#include "downloader/download_file.hpp"
+#include "downloader/http_client.hpp"
+#include "main/cancellation.hpp"
+#include "main/config.hpp"
+#include "main/endpoints.hpp"
+#include "main/logging.hpp"
+#include "utils/console.hpp"
+#include "utils/file_name.hpp"
+#include "utils/file_system.hpp"
+#include "utils/path_text.hpp"
+
+namespace tess {
+namespace {
+
+// Opens the saved archive for reading, to be sure it is there and readable.
+Status open_for_reading(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return fail(os_error_text(errno != 0 ? errno : EIO));
+    return {};
+}
+
+// GET of an API address whose answer is JSON. Failures carry the client's own text; a status
+// outside 200 to 299 is handed back for the caller's message.
+struct ApiAnswer {
+    long status = 0;
+    Json body;
+};
+Result<ApiAnswer> get_api_json(const std::string& url) {
+    auto response = http::get(url);
+    if (!response) return response.failure();
+    ApiAnswer answer;
+    answer.status = response->status;
+    if (!http::is_success(answer.status)) return answer;
+    auto parsed = parse_json(response->body);
+    if (!parsed) return fail("error decoding response body: " + parsed.error());
+    answer.body = std::move(*parsed);
+    return answer;
+}
+
+// Picks the archive among a version object's files, downloads it and checks it opens.
+Result<std::filesystem::path> save_version_archive(const Json& version, const std::filesystem::path& instance_dir,
+                                                   EventSink& events) {
+    if (!version.is_object() || !version.contains("files")) return fail("No files found in version response");
+    const Json& files = version.at("files");
+    if (!files.is_array()) return fail("Files is not an array");
+
+    const Json* chosen = nullptr;
+    for (const Json& file : files) {
+        if (!file.is_object() || !file.contains("filename") || !file.at("filename").is_string()) continue;
+        if (file.at("filename").get_ref<const std::string&>().ends_with(mrpack_suffix)) {
+            chosen = &file;
+            break;
+        }
+    }
+    if (chosen == nullptr) return fail("No mrpack file found in files");
+    if (!chosen->contains("url") || !chosen->at("url").is_string()) return fail("No download URL found");
+
+    const std::string& url = chosen->at("url").get_ref<const std::string&>();
+    auto target = instance_dir / last_path_component(chosen->at("filename").get_ref<const std::string&>());
+
+    if (auto downloaded = download_file(url, target, events, false); !downloaded) {
+        if (is_cancelled()) return fail("Installation cancelled by user");
+        return fail("Failed to download mrpack: " + downloaded.error());
+    }
+    if (auto opened = open_for_reading(target); !opened) {
+        println("Failed to open modpack file: " + opened.error());
+        return fail("Failed to open modpack file: " + opened.error());
+    }
+    return target;
+}
+
+Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const std::filesystem::path& instance_dir,
+                                             EventSink& events) {
+    const std::string& address = config.modrinthCdnUrl;
+    if (address.empty()) return fail("DISABLE_MODRINTH_API is true but MODRINTH_CDN_URL is not set");
+    log::info("Using direct CDN URL: " + address);
+
+    auto target = instance_dir / file_name_from_address(address);
+    log::info("Downloading mrpack directly from CDN to: " + path_text(target));
+
+    if (auto downloaded = download_file(address, target, events, false); !downloaded) {
+        if (is_cancelled()) return fail("Installation cancelled by user");
+        return fail("Failed to download mrpack from CDN: " + downloaded.error());
+    }
+    if (auto opened = open_for_reading(target); !opened) {
+        log::error("Failed to open downloaded modpack file: " + opened.error());
+        return fail("Failed to open modpack file: " + opened.error());
+    }
+    return target;
+}
+
+Result<std::filesystem::path> fetch_latest(const Modpack& modpack, const std::filesystem::path& instance_dir,
+                                           EventSink& events) {
+    std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version";
+    println("Fetching modpack versions from URL: " + address);
+    auto answer = get_api_json(address);
+    if (!answer) return answer.failure();
+    if (!http::is_success(answer->status)) {
+        return fail("API returned status code when fetching version: " + http::status_text(answer->status));
+    }
+    const Json& versions = answer->body;
+    if (!versions.is_array() || versions.empty()) return fail("No files found in version response");
+    return save_version_archive(versions.front(), instance_dir, events);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> download_version_archive(const std::string& version_url,
+                                                       const std::filesystem::path& instance_dir, EventSink& events) {
+    auto answer = get_api_json(version_url);
+    if (!answer) return answer.failure();
+    if (!http::is_success(answer->status)) {
+        return fail("API returned status code when fetching specific version: " + http::status_text(answer->status));
+    }
+    return save_version_archive(answer->body, instance_dir, events);
+}
+
+Result<std::filesystem::path> fetch_modpack_archive(const Modpack& modpack, const std::filesystem::path& instance_dir,
+                                                    EventSink& events) {
+    ModrinthConfig config = load_config();
+    if (config.disableModrinthApi) return fetch_from_cdn(config, instance_dir, events);
+
+    if (modpack.version == "latest") return fetch_latest(modpack, instance_dir, events);
+
+    println("Using specific version from frontend: " + modpack.version);
+    std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version/" + modpack.version;
+    println("Version URL: " + address);
+    return download_version_archive(address, instance_dir, events);
+}
+
+}  // namespace tess
