@@ -10,8 +10,11 @@
 #include "support/recording_sink.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
+
+using tess::testing::lines_of;
 
 using namespace std::chrono_literals;
 using tess::testing::Framing;
@@ -19,17 +22,6 @@ using tess::testing::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') lines.push_back(std::move(line)), line.clear();
-        else line += c;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 int count_lines(const std::vector<std::string>& lines, const std::string& wanted) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), wanted));

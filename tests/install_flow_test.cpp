@@ -14,9 +14,12 @@
 #include "support/recording_sink.hpp"
 #include "support/sample_pack.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "utils/json.hpp"
 
 namespace {
+
+using tess::testing::lines_of;
 
 using tess::Json;
 using tess::testing::ModrinthStandin;
@@ -43,13 +46,6 @@ std::uint64_t downloaded_bytes(const RecordingSink& sink) {
         if (e.name == "install-progress" && e.payload.contains("bytes")) sum += e.payload["bytes"].get<std::uint64_t>();
     }
     return sum;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string status(const char* message) {

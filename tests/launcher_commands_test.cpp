@@ -9,9 +9,12 @@
 #include "main/launcher_commands.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "utils/json.hpp"
 
 namespace {
+
+using tess::testing::last_line;
 
 namespace fs = std::filesystem;
 using tess::Json;
@@ -21,13 +24,6 @@ using tess::testing::read_text;
 using tess::testing::run_invoke;
 using tess::testing::TempDir;
 using tess::testing::write_text;
-
-std::string last_line(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-    auto newline = trimmed.rfind('\n');
-    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
-}
 
 class LauncherCommands : public ::testing::Test {
 protected:

@@ -6,9 +6,12 @@
 
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "utils/json.hpp"
 
 namespace {
+
+using tess::testing::lines_of;
 
 namespace fs = std::filesystem;
 using tess::Json;
@@ -16,18 +19,6 @@ using tess::testing::InvokeRun;
 using tess::testing::read_text;
 using tess::testing::TempDir;
 using tess::testing::write_text;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // Runs one command through tessarine-invoke with its log kept in the test's folder.
 class MetadataCommands : public ::testing::Test {

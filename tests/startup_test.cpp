@@ -6,20 +6,16 @@
 
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
+
+using tess::testing::lines_of;
 
 using tess::testing::InvokeOptions;
 using tess::testing::run_invoke;
 using tess::testing::TempDir;
 using tess::testing::write_text;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class Startup : public ::testing::Test {
 protected:
