@@ -1,11 +1,8 @@
 #include "launchers/launcher_profiles.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-
 #include "launchers/profile_icon.hpp"
 #include "utils/console.hpp"
+#include "utils/file_digest.hpp"
 #include "utils/file_system.hpp"
 #include "utils/path_join.hpp"
 #include "utils/time_text.hpp"
@@ -28,17 +25,7 @@ std::string instance_directory_text(const std::string& game_path, const std::str
 std::string profiles_file_path(const std::string& game_path) { return join_path(game_path, "launcher_profiles.json"); }
 
 std::string new_profile_key(const std::string& modpack_id, const std::string& instance_name) {
-    const std::string input = modpack_id + instance_name;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_md5(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned int i = 0; i < length; ++i) {
-        key += hex[digest[i] >> 4];
-        key += hex[digest[i] & 0x0F];
-    }
-    return key;
+    return digest_hex(modpack_id + instance_name, "md5");
 }
 
 std::optional<std::string> find_profile_key(const Json& profiles, const std::string& instance_directory) {
