@@ -8,6 +8,7 @@
 #include "launchers/launcher_profiles.hpp"
 #include "main/launcher_commands.hpp"
 #include "support/invoke.hpp"
+#include "utils/debug_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 #include "utils/json.hpp"

@@ -8,6 +8,7 @@
 #include "installation/instance_records.hpp"
 #include "installation/version_compare.hpp"
 #include "main/logging.hpp"
+#include "utils/debug_text.hpp"
 #include "utils/file_system.hpp"
 #include "utils/json.hpp"
 #include "utils/path_text.hpp"
@@ -18,17 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string bool_text(bool value) { return value ? "true" : "false"; }
-
-// An optional text as the log shows it: None, or Some("1.2").
-std::string optional_text(const std::optional<std::string>& value) {
-    if (!value) return "None";
-    std::string quoted = "Some(\"";
-    for (char c : *value) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\")";
-}
 
 // A status event that cannot be sent is logged; the preparation goes on, since the instance
 // on disk does not depend on anyone watching.
@@ -149,7 +139,7 @@ Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<
         remove_old_loader_directories(modpack, game_dir);
     } else if (prepared.is_update) {
         log::info("Update detected for existing instance at: " + instance_text);
-        log::info("Current version: " + optional_text(modpack.installed_version) + ", New version: " + modpack.version);
+        log::info("Current version: " + debug_form(modpack.installed_version) + ", New version: " + modpack.version);
         send_status(events, "Actualizando modpack existente...", "Failed to emit update status");
     } else {
         log::info("New installation: Creating instance directory at: " + instance_text);

@@ -1,10 +1,9 @@
 #include "main/launcher_commands.hpp"
 
-#include <cstdio>
-
 #include "installation/profile_repair.hpp"
 #include "launchers/launcher_adapter.hpp"
 #include "main/logging.hpp"
+#include "utils/debug_text.hpp"
 #include "utils/directories.hpp"
 
 namespace tess {
@@ -59,28 +58,6 @@ CommandResult repair_launcher_profile_command(CommandCall& call) {
 
 }  // namespace
 
-std::string debug_form(const std::optional<std::string>& text) {
-    if (!text) return "None";
-    std::string out = "Some(\"";
-    for (unsigned char c : *text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escaped[12];
-                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\")";
-}
 
 void register_launcher_commands(CommandTable& table) {
     table.add("repair_launcher_profile", CommandKind::async, repair_launcher_profile_command);
