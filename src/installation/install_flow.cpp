@@ -27,6 +27,14 @@ constexpr std::string_view instance_name = "tessarine";
 constexpr std::string_view cancelled_text = "Installation cancelled by user";
 constexpr std::string_view override_folders[] = {"overrides", "client-overrides"};
 
+// What the log says when the final event of a failed run cannot be sent.
+std::string_view transmission_failure_text(std::string_view message) {
+    if (message == cancelled_text) return "Error while transmitting cancellation";
+    if (message.starts_with("Error installing loader: ")) return "Error while transmitting loader error";
+    if (message.starts_with("Error installing launcher profile: ")) return "Error while transmitting profile error";
+    return "Error while transmitting download error";
+}
+
 // One run of the installation: the state that lives for the length of a call.
 class InstallationRun {
 public:
@@ -36,10 +44,10 @@ public:
     // Every stage either completes or ends the run with the failure text for install-done.
     void run(std::optional<bool> is_update_mode) {
         if (auto outcome = stages(is_update_mode); !outcome) {
-            emit(event_install_done, install_failed_payload(outcome.error()), "Error while transmitting download error");
+            emit(event_install_done, install_failed_payload(outcome.error()), transmission_failure_text(outcome.error()));
             return;
         }
-        emit(event_install_done, install_succeeded_payload(), "Error while transmitting download error");
+        emit(event_install_done, install_succeeded_payload(), "Error while transmitting installation result");
     }
 
 private:
