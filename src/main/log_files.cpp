@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "utils/file_system.hpp"
+#include "utils/path_text.hpp"
 
 namespace tess {
 
@@ -31,7 +32,7 @@ Result<std::filesystem::path> newest_log_in(const std::filesystem::path& folder)
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const auto& path = it->path();
-        if (!has_log_extension(path.filename().native())) continue;
+        if (!has_log_extension(path_text(path.filename()))) continue;
         std::error_code time_error;
         auto modified = std::filesystem::last_write_time(path, time_error);
         if (time_error) modified = std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});

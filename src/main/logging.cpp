@@ -69,7 +69,11 @@ Result<std::filesystem::path> setup_logging_in(const std::filesystem::path& base
 
     std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     const auto file = folder / log_file_name(local);
 
     if (installed.load() != nullptr) return fail("a logger is already installed");

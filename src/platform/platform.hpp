@@ -33,6 +33,9 @@ std::optional<std::string> get_env(const std::string& name);
 // Sets an environment variable unless it is set already.
 void set_env_if_unset(const std::string& name, const std::string& value);
 
+// Asks the system to put a file's content on disk before it is renamed over another.
+void sync_file_to_disk(const std::filesystem::path& path);
+
 // Finds a program by name on PATH.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 // Starts a program detached from this process, with this process's environment and working

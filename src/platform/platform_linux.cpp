@@ -72,6 +72,13 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
 
 std::vector<std::string> minecraft_dir_segments() { return {".minecraft"}; }
 
+void sync_file_to_disk(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::optional<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

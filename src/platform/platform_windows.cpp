@@ -50,6 +50,13 @@ std::optional<std::filesystem::path> downloads_dir() { return known_folder(FOLDE
 std::optional<std::filesystem::path> roaming_app_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
 std::vector<std::string> minecraft_dir_segments() { return {"AppData", "Roaming", ".minecraft"}; }
 
+void sync_file_to_disk(const std::filesystem::path& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    ::FlushFileBuffers(file);
+    ::CloseHandle(file);
+}
+
 std::optional<std::filesystem::path> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

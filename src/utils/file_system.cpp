@@ -1,14 +1,12 @@
 #include "utils/file_system.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
 
+#include "platform/platform.hpp"
 #include "utils/path_text.hpp"
 
 namespace tess {
@@ -61,13 +59,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     auto temp = path;
     temp += ".tmp-" + std::to_string(random());
     if (auto written = write_file(temp, content); !written) return written;
-    {
-        int fd = ::open(temp.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    platform::sync_file_to_disk(temp);
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {

@@ -11,7 +11,11 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     auto nanos = (since_epoch - seconds_part).count();
     std::time_t whole = static_cast<std::time_t>(seconds_part.count());
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &whole);
+#else
     gmtime_r(&whole, &utc);
+#endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
     std::string text = stamp;
