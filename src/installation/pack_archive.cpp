@@ -14,6 +14,7 @@
 #include "installation/manifest_reader.hpp"
 #include "platform/platform.hpp"
 #include "utils/file_system.hpp"
+#include "utils/path_join.hpp"
 
 namespace tess {
 namespace {
@@ -205,8 +206,7 @@ Status unpack(const fs::path& archive, const fs::path& destination) {
 std::optional<fs::path> enclosed_entry_path(std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
     if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-    auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') return std::nullopt;
+    if (starts_with_drive(name)) return std::nullopt;
 
     std::vector<std::string_view> parts;
     std::size_t start = 0;

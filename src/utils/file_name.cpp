@@ -1,14 +1,13 @@
 #include "utils/file_name.hpp"
 
+#include "utils/path_join.hpp"
+
 namespace tess {
 
 std::string last_path_component(std::string_view text) {
     auto separator = text.find_last_of("/\\");
     if (separator != std::string_view::npos) text.remove_prefix(separator + 1);
-    if (text.size() >= 2 && text[1] == ':' &&
-        ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
-        text.remove_prefix(2);
-    }
+    if (starts_with_drive(text)) text.remove_prefix(2);
     return std::string(text);
 }
 

@@ -5,12 +5,10 @@ namespace {
 
 bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Length of the prefix (drive "C:", UNC "\\server\share", verbatim "\\?\..." or device "\\.\...")
 // at the start of a Windows path, or 0 when there is none.
 size_t windows_prefix_length(std::string_view p) {
-    if (p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':') return 2;
+    if (starts_with_drive(p)) return 2;
     if (p.size() >= 2 && is_windows_separator(p[0]) && is_windows_separator(p[1])) {
         if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && is_windows_separator(p[3])) {
             // \\?\C:, \\?\UNC\server\share, \\.\device: the prefix runs to the next separator.
@@ -31,6 +29,10 @@ size_t windows_prefix_length(std::string_view p) {
 }
 
 }  // namespace
+
+bool starts_with_drive(std::string_view text) {
+    return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
 
 std::string windows_join(std::string_view base, std::string_view child) {
     size_t child_prefix = windows_prefix_length(child);

@@ -7,6 +7,9 @@
 
 namespace tess {
 
+// True when the text starts with a drive such as "C:".
+bool starts_with_drive(std::string_view text);
+
 // Windows rules: one backslash between the parts unless the base already ends with a
 // separator; a child with a drive or UNC prefix replaces the base; a child that starts with a
 // separator keeps only the base's prefix; a base that is just a drive ("C:") takes no separator.
