@@ -50,14 +50,7 @@ Result<std::filesystem::path> save_version_archive(const Json& version, const st
     const Json& files = version.at("files");
     if (!files.is_array()) return fail("Files is not an array");
 
-    const Json* chosen = nullptr;
-    for (const Json& file : files) {
-        if (!file.is_object() || !file.contains("filename") || !file.at("filename").is_string()) continue;
-        if (file.at("filename").get_ref<const std::string&>().ends_with(mrpack_suffix)) {
-            chosen = &file;
-            break;
-        }
-    }
+    const Json* chosen = first_mrpack_file(files);
     if (chosen == nullptr) return fail("No mrpack file found in files");
     if (!chosen->contains("url") || !chosen->at("url").is_string()) return fail("No download URL found");
 
@@ -110,6 +103,15 @@ Result<std::filesystem::path> fetch_latest(const Modpack& modpack, const std::fi
 }
 
 }  // namespace
+
+const Json* first_mrpack_file(const Json& files) {
+    for (const Json& file : files) {
+        if (!file.is_object() || !file.contains("filename") || !file.at("filename").is_string()) continue;
+        if (file.at("filename").get_ref<const std::string&>().ends_with(mrpack_suffix)) return &file;
+    }
+    return nullptr;
+}
+
 
 Result<std::filesystem::path> download_version_archive(const std::string& version_url,
                                                        const std::filesystem::path& instance_dir, EventSink& events) {

@@ -14,6 +14,10 @@ namespace tess {
 
 inline constexpr std::string_view mrpack_suffix = ".mrpack";
 
+// The first element of a version's `files` whose `filename` is a text ending in ".mrpack"
+// (compared byte for byte), or nullptr.
+const Json* first_mrpack_file(const Json& files);
+
 // Saves the archive of the modpack's `version` ("latest" or a version number; ignored in CDN
 // mode) into `instance_dir` through download_file, without progress events, and gives its
 // path once it has been opened for reading. Settings are read anew on every call.

@@ -140,14 +140,7 @@ Result<ChosenFile> choose_file(const Json& version) {
     if (!version.is_object() || !version.contains("files") || !version.at("files").is_array()) {
         return fail("Invalid version data: 'files' array not found");
     }
-    const Json* chosen = nullptr;
-    for (const Json& file : version.at("files")) {
-        if (file.is_object() && file.contains("filename") && file.at("filename").is_string() &&
-            file.at("filename").get_ref<const std::string&>().ends_with(mrpack_suffix)) {
-            chosen = &file;
-            break;
-        }
-    }
+    const Json* chosen = first_mrpack_file(version.at("files"));
     if (chosen == nullptr) return fail("No .mrpack file found for this version");
     if (!chosen->contains("url") || !chosen->at("url").is_string()) return fail("Invalid .mrpack file data: 'url' not found");
     const Json& size = chosen->contains("size") ? chosen->at("size") : Json();
