@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "main/cancellation.hpp"
-#include "main/command_bridge.hpp"
+#include "bridge/cancellation.hpp"
+#include "commands/commands.hpp"
 
 namespace {
 

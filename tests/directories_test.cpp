@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/command_bridge.hpp"
+#include "commands/commands.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/directories.hpp"
+#include "launchers/directories.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "main/dotenv.hpp"
+#include "runtime/dotenv.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

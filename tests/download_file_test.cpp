@@ -4,8 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "downloader/download_file.hpp"
-#include "main/cancellation.hpp"
+#include "net/download_file.hpp"
+#include "bridge/cancellation.hpp"
 #include "support/download_timing.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scripted_server.hpp"
@@ -40,7 +40,13 @@ protected:
     // Runs the downloader with the test's timing and collects its standard-output lines.
     Run download(const std::string& url, const std::filesystem::path& target, bool emit_progress = true) {
         ::testing::internal::CaptureStdout();
-        auto status = tess::download_file(url, target, events, emit_progress);
+        tess::DownloadHooks hooks;
+        hooks.cancelled = [] { return tess::cancellation_flag().load(); };
+        hooks.cancelled_text = "Installation cancelled by user";
+        if (emit_progress) {
+            hooks.on_chunk = [this](std::size_t bytes) { (void)events.emit("install-progress", {{"bytes", bytes}}); };
+        }
+        auto status = tess::download_file(url, target, hooks);
         return {status, lines_of(::testing::internal::GetCapturedStdout())};
     }
 
@@ -133,15 +139,6 @@ TEST_F(DownloadFile, SendsNoEventsWhenProgressIsOff) {
     ASSERT_TRUE(run.status.ok()) << run.status.error();
     EXPECT_EQ(std::filesystem::file_size(dir / "big"), reply.body().size());
     EXPECT_TRUE(events.events().empty());
-}
-
-TEST_F(DownloadFile, FailedEventIsReportedAndTheDownloadGoesOn) {
-    events.failure = "window gone";
-    server.script("/f", Reply::in_pieces(2, 100, 20ms));
-    auto run = download(server.url("/f"), dir / "f");
-    ASSERT_TRUE(run.status.ok()) << run.status.error();
-    EXPECT_GE(count_lines(run.lines, "Warning: Error emitting progress: window gone"), 1);
-    EXPECT_EQ(std::filesystem::file_size(dir / "f"), 200u);
 }
 
 // ---- retries ------------------------------------------------------------------------------------

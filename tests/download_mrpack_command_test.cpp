@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "main/cancellation.hpp"
-#include "main/download_mrpack_command.hpp"
+#include "bridge/cancellation.hpp"
+#include "commands/commands.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
@@ -155,8 +155,13 @@ protected:
     void TearDown() override { tess::cancellation_flag().store(false); }
 
     tess::CommandResult call(const Json& modpack, const std::filesystem::path& target_dir) {
-        tess::CommandCall command("download_mrpack_file", {{"modpack", modpack}, {"targetDir", target_dir.string()}}, events);
-        return tess::download_mrpack_file(command);
+        tess::CommandTable table;
+        tess::register_all_commands(table);
+        std::optional<tess::CommandResult> result;
+        table.dispatch("download_mrpack_file", {{"modpack", modpack}, {"targetDir", target_dir.string()}}, events,
+                       [&](const tess::CommandResult& answer) { result.emplace(answer); });
+        table.wait_idle();
+        return *result;
     }
     void serve_version(const Json& files) { server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(file_list(files).dump())); }
     std::vector<std::string> event_names() {

@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 
-#include "main/cancellation.hpp"
-#include "main/command_bridge.hpp"
-#include "main/endpoints.hpp"
+#include "bridge/cancellation.hpp"
+#include "commands/commands.hpp"
+#include "runtime/endpoints.hpp"
 #include "support/invoke.hpp"
 #include "support/download_timing.hpp"
 #include "support/modrinth_standin.hpp"
@@ -189,6 +189,18 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     EXPECT_EQ(ours["lastVersionId"], standin.project_id());
     EXPECT_EQ(ours["name"], "Tessarine");
     EXPECT_EQ(ours["type"], "custom");
+}
+
+TEST_F(InstallFlow, EventsThatCannotBeSentAreReportedAndTheInstallationGoesOn) {
+    publish(first_pack(), "1.0.0");
+    sink.failure = "window gone";
+    ::testing::internal::CaptureStdout();
+    auto result = install(modpack("latest"));
+    auto printed = lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_text(instance() / "mods/lithium.jar"), std::string(300000, 'L'));
+    EXPECT_TRUE(std::filesystem::exists(instance() / "mrpack_meta.json"));
+    EXPECT_GE(std::count(printed.begin(), printed.end(), "Warning: Error emitting progress: window gone"), 1);
 }
 
 TEST_F(InstallFlow, UpdateReplacesPackContentKeepsConfigAndDropsRemovedMods) {

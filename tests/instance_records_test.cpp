@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installation/instance_records.hpp"
-#include "main/config.hpp"
+#include "runtime/config.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "launchers/launcher_profiles.hpp"
-#include "main/launcher_commands.hpp"
+#include "commands/launcher_commands.hpp"
 #include "support/invoke.hpp"
 #include "utils/debug_text.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "installation/loader_install.hpp"
-#include "main/endpoints.hpp"
+#include "runtime/endpoints.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json.hpp"

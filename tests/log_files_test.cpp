@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "main/command_bridge.hpp"
-#include "main/log_files.hpp"
+#include "commands/commands.hpp"
+#include "runtime/log_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "installation/install_events.hpp"
-#include "installation/modpack_record.hpp"
+#include "model/install_events.hpp"
+#include "model/modpack_record.hpp"
 
 namespace {
 

@@ -151,7 +151,9 @@ TEST_P(UnsafeEntryName, StopsWithInvalidFilePathAndWritesNothingOutside) {
     EXPECT_EQ(read_text(pack / "overrides/first.txt"), "first");
     EXPECT_FALSE(fs::exists(pack / "overrides/after.txt"));
     for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
-        if (entry.is_regular_file()) EXPECT_NE(read_text(entry.path()), "escaped") << entry.path();
+        if (entry.is_regular_file()) {
+            EXPECT_NE(read_text(entry.path()), "escaped") << entry.path();
+        }
     }
 }
 

@@ -4,9 +4,8 @@
 #include <filesystem>
 
 #include "installation/pack_download.hpp"
-#include "main/cancellation.hpp"
+#include "bridge/cancellation.hpp"
 #include "support/download_timing.hpp"
-#include "support/recording_sink.hpp"
 #include "support/scripted_server.hpp"
 #include "support/service_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -46,7 +45,7 @@ protected:
     }
     tess::Result<std::filesystem::path> fetch(const std::string& version) {
         ::testing::internal::CaptureStdout();
-        auto result = tess::fetch_modpack_archive(modpack(version), instance, events);
+        auto result = tess::fetch_modpack_archive(modpack(version), instance, [] { return tess::cancellation_flag().load(); });
         printed = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -55,7 +54,6 @@ protected:
     tess::testing::ScopedDownloadTiming timing{2s, 2s};
     tess::testing::ScriptedServer server;
     tess::testing::TempDir dir;
-    tess::testing::RecordingSink events;
     std::filesystem::path instance;
     std::string printed;
 };
@@ -73,7 +71,6 @@ TEST_F(PackDownload, NamedVersionTakesTheFirstMrpackOfItsFiles) {
     EXPECT_EQ(std::filesystem::file_size(*saved), 3000u);
     EXPECT_EQ(server.requests("/cdn/b.mrpack"), 0);
     EXPECT_EQ(server.requests("/cdn/extras.zip"), 0);
-    EXPECT_TRUE(events.events().empty()) << "the archive download sends no progress";
     EXPECT_THAT(printed, HasSubstr("Using specific version from frontend: 1.2.0\n"));
     EXPECT_THAT(printed, HasSubstr("Version URL: " + server.url("/v2/project/tSsRn8pk/version/1.2.0") + "\n"));
 }

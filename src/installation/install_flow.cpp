@@ -4,26 +4,26 @@
 #include <system_error>
 #include <vector>
 
-#include "downloader/download_file.hpp"
-#include "installation/install_events.hpp"
+#include "net/download_file.hpp"
+#include "model/install_events.hpp"
 #include "installation/instance_preparation.hpp"
 #include "installation/instance_records.hpp"
 #include "installation/loader_install.hpp"
-#include "installation/modpack_record.hpp"
+#include "model/instance_layout.hpp"
+#include "model/modpack_record.hpp"
 #include "installation/pack_archive.hpp"
 #include "installation/pack_download.hpp"
 #include "launchers/launcher_adapter.hpp"
-#include "main/cancellation.hpp"
-#include "main/logging.hpp"
+#include "runtime/logging.hpp"
 #include "utils/console.hpp"
-#include "utils/file_digest.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_digest.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_text.hpp"
+#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {
 
-constexpr std::string_view instance_name = "tessarine";
 constexpr std::string_view cancelled_text = "Installation cancelled by user";
 constexpr std::string_view override_folders[] = {"overrides", "client-overrides"};
 
@@ -38,8 +38,13 @@ std::string_view transmission_failure_text(std::string_view message) {
 // One run of the installation: the state that lives for the length of a call.
 class InstallationRun {
 public:
-    InstallationRun(Modpack modpack, std::string launcher_type, std::filesystem::path game_dir, EventSink& events)
-        : modpack_(std::move(modpack)), launcher_type_(std::move(launcher_type)), game_dir_(std::move(game_dir)), events_(events) {}
+    InstallationRun(Modpack modpack, std::string launcher_type, std::filesystem::path game_dir, EventSink& events,
+                    CancelCheck cancelled)
+        : modpack_(std::move(modpack)),
+          launcher_type_(std::move(launcher_type)),
+          game_dir_(std::move(game_dir)),
+          events_(events),
+          cancelled_(std::move(cancelled)) {}
 
     // Every stage either completes or ends the run with the failure text for install-done.
     void run(std::optional<bool> is_update_mode) {
@@ -57,9 +62,9 @@ private:
         instance_dir_ = prepared->instance_dir;
         pack_dir_ = prepared->pack_dir;
 
-        auto archive = fetch_modpack_archive(modpack_, instance_dir_, events_);
+        auto archive = fetch_modpack_archive(modpack_, instance_dir_, cancelled_);
         if (!archive) {
-            if (is_cancelled()) return fail(std::string(cancelled_text));
+            if (cancelled_()) return fail(std::string(cancelled_text));
             return fail("Error downloading modpack: " + archive.error());
         }
 
@@ -138,7 +143,7 @@ private:
             const auto target = instance_dir_ / file.path;
             bool unsupported = file.env && file.env->client == Requirement::unsupported;
             if (!inside_instance(target) || unsupported) continue;
-            if (is_cancelled()) return fail(std::string(cancelled_text));
+            if (cancelled_()) return fail(std::string(cancelled_text));
 
             std::error_code ec;
             std::filesystem::create_directories(target.parent_path(), ec);
@@ -149,9 +154,9 @@ private:
             if (file.downloads.empty()) {
                 return report_file_failure(file.path, "no download URL");
             }
-            auto downloaded = download_file(file.downloads.front(), target, events_, /*emit_progress=*/true);
+            auto downloaded = download_file(file.downloads.front(), target, progress_hooks());
             if (!downloaded) {
-                if (is_cancelled()) return fail(std::string(cancelled_text));
+                if (cancelled_()) return fail(std::string(cancelled_text));
                 return report_file_failure(file.path, downloaded.error());
             }
             if (auto verified = verify_download(file, target); !verified) {
@@ -160,6 +165,19 @@ private:
             }
         }
         return {};
+    }
+
+    // Each written chunk of a listed file is reported as received bytes.
+    DownloadHooks progress_hooks() {
+        DownloadHooks hooks;
+        hooks.cancelled = cancelled_;
+        hooks.cancelled_text = std::string(cancelled_text);
+        hooks.on_chunk = [this](std::size_t bytes) {
+            if (auto sent = events_.emit(event_install_progress, download_progress_payload(bytes)); !sent) {
+                println("Warning: Error emitting progress: " + sent.error());
+            }
+        };
+        return hooks;
     }
 
     Status report_file_failure(const std::string& path, const std::string& reason) {
@@ -268,6 +286,7 @@ private:
     std::string launcher_type_;
     std::filesystem::path game_dir_;
     EventSink& events_;
+    CancelCheck cancelled_;
     std::filesystem::path instance_dir_;
     std::filesystem::path pack_dir_;
     std::vector<std::string> changed_paths_;
@@ -276,25 +295,12 @@ private:
 }  // namespace
 
 Status install_modpack(const Json& modpack_argument, const std::filesystem::path& game_dir,
-                       std::optional<bool> is_update_mode, EventSink& events) {
-    cancellation_flag().store(false);
-    println("Cancellation flag reset");
+                       std::optional<bool> is_update_mode, EventSink& events, const CancelCheck& cancelled) {
     auto argument = read_modpack_argument(modpack_argument);
     if (!argument) return argument.failure();
-    InstallationRun run(std::move(argument->modpack), std::move(argument->launcher_type), game_dir, events);
+    InstallationRun run(std::move(argument->modpack), std::move(argument->launcher_type), game_dir, events, cancelled);
     run.run(is_update_mode);
     return {};
-}
-
-void register_install_command(CommandTable& table) {
-    table.add("install_modpack", CommandKind::async, [](CommandCall& call) -> CommandResult {
-        auto modpack = call.any("modpack");
-        auto game_path = call.text("gamepath");
-        auto is_update_mode = call.optional_bool("isUpdateMode");
-        auto installed = install_modpack(modpack, std::filesystem::path(game_path), is_update_mode, call.events());
-        if (!installed) return installed.failure();
-        return Json(nullptr);
-    });
 }
 
 }  // namespace tess

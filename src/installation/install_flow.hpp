@@ -5,18 +5,17 @@
 #include <filesystem>
 #include <optional>
 
-#include "main/command_bridge.hpp"
-#include "main/event_sink.hpp"
+#include "model/cancel_check.hpp"
+#include "model/event_sink.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
 namespace tess {
 
 // Runs the whole installation. Fails only when the modpack argument cannot be read; every later
-// failure is reported through an install-done event and the call still succeeds.
+// failure is reported through an install-done event and the call still succeeds. `cancelled` is
+// asked at the installation's cancellation points.
 Status install_modpack(const Json& modpack_argument, const std::filesystem::path& game_dir,
-                       std::optional<bool> is_update_mode, EventSink& events);
-
-void register_install_command(CommandTable& table);
+                       std::optional<bool> is_update_mode, EventSink& events, const CancelCheck& cancelled);
 
 }  // namespace tess

@@ -4,14 +4,16 @@
 #include <system_error>
 #include <vector>
 
-#include "installation/install_events.hpp"
+#include "model/install_events.hpp"
 #include "installation/instance_records.hpp"
 #include "installation/version_compare.hpp"
-#include "main/logging.hpp"
+#include "runtime/logging.hpp"
 #include "utils/debug_text.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "utils/json.hpp"
 #include "utils/path_text.hpp"
+#include "platform/host_path.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -30,7 +32,7 @@ void send_status(EventSink& events, std::string_view message, std::string_view f
 
 void remove_old_loader_directories(const Modpack& modpack, const fs::path& game_dir) {
     log::info("Taking extra precautions for downgrade. Cleaning loader directories...");
-    const fs::path versions = game_dir / "versions";
+    const fs::path versions = InstanceLayout(game_dir).versions_dir();
     if (!attributes_readable(versions)) return;
     std::error_code ec;
     std::vector<fs::path> matches;
@@ -90,8 +92,6 @@ void clean_content_directories(const fs::path& instance_dir, bool is_update, boo
 
 }  // namespace
 
-fs::path instance_directory(const fs::path& game_dir) { return game_dir / "instances" / "tessarine"; }
-
 std::optional<std::string> read_existing_version(const fs::path& instance_dir) {
     const fs::path metadata = instance_dir / metadata_file_name;
     if (!attributes_readable(metadata)) return std::nullopt;
@@ -110,8 +110,9 @@ std::optional<std::string> read_existing_version(const fs::path& instance_dir) {
 Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<bool> is_update_mode,
                                           const fs::path& game_dir, EventSink& events) {
     PreparedInstance prepared;
-    prepared.instance_dir = instance_directory(game_dir);
-    prepared.pack_dir = prepared.instance_dir / ".pack";
+    const InstanceLayout layout(game_dir);
+    prepared.instance_dir = layout.instance_dir();
+    prepared.pack_dir = layout.pack_dir();
     const std::string instance_text = path_text(prepared.instance_dir);
 
     prepared.existing_version = read_existing_version(prepared.instance_dir);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "installation/modpack_record.hpp"
-#include "main/event_sink.hpp"
+#include "model/modpack_record.hpp"
+#include "model/event_sink.hpp"
 #include "utils/result.hpp"
 
 namespace tess {
@@ -19,9 +19,6 @@ struct PreparedInstance {
     bool is_downgrade = false;
     std::optional<std::string> existing_version;  // version_number of mrpack_meta.json
 };
-
-// <game dir>/instances/tessarine
-std::filesystem::path instance_directory(const std::filesystem::path& game_dir);
 
 // The version_number of <instance>/mrpack_meta.json when it is a JSON string. A missing,
 // unreadable (logged) or invalid file gives none.

@@ -8,14 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "installation/modpack_record.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
-
-inline constexpr std::string_view metadata_file_name = "mrpack_meta.json";
-inline constexpr std::string_view changed_paths_file_name = ".changed_paths";
 
 // Replaces <instance>/.changed_paths with the paths joined by line feeds (none after the last;
 // an empty list gives an empty file). The failure is the system error; the caller puts its

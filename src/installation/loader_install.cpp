@@ -4,11 +4,13 @@
 #include <optional>
 #include <system_error>
 
-#include "downloader/http_client.hpp"
-#include "main/endpoints.hpp"
+#include "net/http_client.hpp"
+#include "runtime/endpoints.hpp"
 #include "utils/console.hpp"
 #include "utils/json.hpp"
 #include "utils/path_text.hpp"
+#include "platform/host_path.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -110,7 +112,7 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
                       const std::string& standard_id) {
     if (!is_plain_segment(loader_id)) return fail("Invalid loader ID: " + loader_id);
 
-    const auto version_dir = game_dir / "versions" / loader_id;
+    const auto version_dir = InstanceLayout(game_dir).version_dir(loader_id);
     std::error_code ec;
     std::filesystem::create_directories(version_dir, ec);
     if (ec) return fail("Unable to create loader directory");

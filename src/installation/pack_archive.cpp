@@ -13,7 +13,7 @@
 
 #include "installation/manifest_reader.hpp"
 #include "platform/platform.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
 
 namespace tess {
@@ -150,14 +150,17 @@ Status write_entry_data(struct archive* reader, const fs::path& target) {
 Status unpack(const fs::path& archive, const fs::path& destination) {
     // Entry names are UTF-8 (or CP437, which the reader converts); read them as UTF-8 text.
     platform::Utf8ThreadLocale utf8_names;
+    // The descriptor outlives the reader, which never closes it.
+    auto descriptor = platform::open_read_descriptor(archive);
+    if (!descriptor) return descriptor.failure();
+    struct DescriptorCloser {
+        int fd;
+        ~DescriptorCloser() { platform::close_descriptor(fd); }
+    } close_at_end{*descriptor};
     ArchiveReader reader(archive_read_new(), archive_read_free);
     if (!reader) return fail("Out of memory");
     archive_read_support_format_zip_seekable(reader.get());
-#ifdef _WIN32
-    int opened = archive_read_open_filename_w(reader.get(), archive.c_str(), pack_archive_block_size);
-#else
-    int opened = archive_read_open_filename(reader.get(), archive.c_str(), pack_archive_block_size);
-#endif
+    int opened = archive_read_open_fd(reader.get(), *descriptor, pack_archive_block_size);
     if (opened != ARCHIVE_OK) return fail(reader_error(reader.get()));
 
     if (auto emptied = empty_directory(destination, archive); !emptied) return emptied;
@@ -172,12 +175,8 @@ Status unpack(const fs::path& archive, const fs::path& destination) {
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) return fail(reader_error(reader.get()));
 
-#ifdef _WIN32
         const char* raw_name = archive_entry_pathname_utf8(entry);
-#else
-        const char* raw_name = archive_entry_pathname(entry);
-        if (raw_name == nullptr) raw_name = archive_entry_pathname_utf8(entry);
-#endif
+        if (raw_name == nullptr) raw_name = archive_entry_pathname(entry);
         if (raw_name == nullptr) return fail(std::string(invalid_file_path));
         std::string_view name(raw_name);
         if (cut_names.count(std::string(name)) > 0) return fail(std::string(invalid_file_path));

@@ -3,16 +3,16 @@
 #include <cerrno>
 #include <fstream>
 
-#include "downloader/download_file.hpp"
-#include "downloader/http_client.hpp"
-#include "main/cancellation.hpp"
-#include "main/config.hpp"
-#include "main/endpoints.hpp"
-#include "main/logging.hpp"
+#include "net/download_file.hpp"
+#include "net/http_client.hpp"
+#include "runtime/config.hpp"
+#include "runtime/endpoints.hpp"
+#include "runtime/logging.hpp"
 #include "utils/console.hpp"
 #include "utils/file_name.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_text.hpp"
+#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {
@@ -44,8 +44,16 @@ Result<ApiAnswer> get_api_json(const std::string& url) {
 }
 
 // Picks the archive among a version object's files, downloads it and checks it opens.
+// The archive request stops when the installation is cancelled; no progress is reported.
+DownloadHooks archive_hooks(const CancelCheck& cancelled) {
+    DownloadHooks hooks;
+    hooks.cancelled = cancelled;
+    hooks.cancelled_text = "Installation cancelled by user";
+    return hooks;
+}
+
 Result<std::filesystem::path> save_version_archive(const Json& version, const std::filesystem::path& instance_dir,
-                                                   EventSink& events) {
+                                                   const CancelCheck& cancelled) {
     if (!version.is_object() || !version.contains("files")) return fail("No files found in version response");
     const Json& files = version.at("files");
     if (!files.is_array()) return fail("Files is not an array");
@@ -57,8 +65,8 @@ Result<std::filesystem::path> save_version_archive(const Json& version, const st
     const std::string& url = chosen->at("url").get_ref<const std::string&>();
     auto target = instance_dir / last_path_component(chosen->at("filename").get_ref<const std::string&>());
 
-    if (auto downloaded = download_file(url, target, events, false); !downloaded) {
-        if (is_cancelled()) return fail("Installation cancelled by user");
+    if (auto downloaded = download_file(url, target, archive_hooks(cancelled)); !downloaded) {
+        if (cancelled()) return fail("Installation cancelled by user");
         return fail("Failed to download mrpack: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
@@ -69,7 +77,7 @@ Result<std::filesystem::path> save_version_archive(const Json& version, const st
 }
 
 Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const std::filesystem::path& instance_dir,
-                                             EventSink& events) {
+                                             const CancelCheck& cancelled) {
     const std::string& address = config.modrinthCdnUrl;
     if (address.empty()) return fail("DISABLE_MODRINTH_API is true but MODRINTH_CDN_URL is not set");
     log::info("Using direct CDN URL: " + address);
@@ -77,8 +85,8 @@ Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const
     auto target = instance_dir / file_name_from_address(address);
     log::info("Downloading mrpack directly from CDN to: " + path_text(target));
 
-    if (auto downloaded = download_file(address, target, events, false); !downloaded) {
-        if (is_cancelled()) return fail("Installation cancelled by user");
+    if (auto downloaded = download_file(address, target, archive_hooks(cancelled)); !downloaded) {
+        if (cancelled()) return fail("Installation cancelled by user");
         return fail("Failed to download mrpack from CDN: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
@@ -89,7 +97,7 @@ Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const
 }
 
 Result<std::filesystem::path> fetch_latest(const Modpack& modpack, const std::filesystem::path& instance_dir,
-                                           EventSink& events) {
+                                           const CancelCheck& cancelled) {
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version";
     println("Fetching modpack versions from URL: " + address);
     auto answer = get_api_json(address);
@@ -99,7 +107,7 @@ Result<std::filesystem::path> fetch_latest(const Modpack& modpack, const std::fi
     }
     const Json& versions = answer->body;
     if (!versions.is_array() || versions.empty()) return fail("No files found in version response");
-    return save_version_archive(versions.front(), instance_dir, events);
+    return save_version_archive(versions.front(), instance_dir, cancelled);
 }
 
 }  // namespace
@@ -114,26 +122,27 @@ const Json* first_mrpack_file(const Json& files) {
 
 
 Result<std::filesystem::path> download_version_archive(const std::string& version_url,
-                                                       const std::filesystem::path& instance_dir, EventSink& events) {
+                                                       const std::filesystem::path& instance_dir,
+                                                       const CancelCheck& cancelled) {
     auto answer = get_api_json(version_url);
     if (!answer) return answer.failure();
     if (!http::is_success(answer->status)) {
         return fail("API returned status code when fetching specific version: " + http::status_text(answer->status));
     }
-    return save_version_archive(answer->body, instance_dir, events);
+    return save_version_archive(answer->body, instance_dir, cancelled);
 }
 
 Result<std::filesystem::path> fetch_modpack_archive(const Modpack& modpack, const std::filesystem::path& instance_dir,
-                                                    EventSink& events) {
+                                                    const CancelCheck& cancelled) {
     ModrinthConfig config = load_config();
-    if (config.disableModrinthApi) return fetch_from_cdn(config, instance_dir, events);
+    if (config.disableModrinthApi) return fetch_from_cdn(config, instance_dir, cancelled);
 
-    if (modpack.version == "latest") return fetch_latest(modpack, instance_dir, events);
+    if (modpack.version == "latest") return fetch_latest(modpack, instance_dir, cancelled);
 
     println("Using specific version from frontend: " + modpack.version);
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version/" + modpack.version;
     println("Version URL: " + address);
-    return download_version_archive(address, instance_dir, events);
+    return download_version_archive(address, instance_dir, cancelled);
 }
 
 }  // namespace tess

@@ -3,18 +3,18 @@
 #include <filesystem>
 #include <system_error>
 
-#include "installation/modpack_record.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/console.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_text.hpp"
 #include "utils/time_text.hpp"
+#include "platform/host_path.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* instance_name = "tessarine";
 
 std::string serialised_or_empty(const Json& value) {
     try {
@@ -41,7 +41,7 @@ Status prepare_instance_directory(const fs::path& instance_dir) {
         }
         println("Created instance directory successfully");
     }
-    const fs::path pack_dir = instance_dir / ".pack";
+    const fs::path pack_dir = instance_dir / pack_folder_name;
     if (!attributes_readable(pack_dir)) {
         println("Creating .pack directory");
         std::error_code ec;
@@ -134,12 +134,12 @@ Status repair_launcher_profile(const Json& argument, const std::string& gamepath
     println("Using launcher type for repair: " + launcher_type);
     auto adapter = make_adapter(launcher_type);
 
-    const fs::path instance_dir = game_dir / "instances" / instance_name;
-    if (auto prepared = prepare_instance_directory(instance_dir); !prepared) return prepared;
-    if (auto prepared = prepare_metadata(instance_dir / "mrpack_meta.json", *modpack); !prepared) return prepared;
+    const InstanceLayout layout(game_dir);
+    if (auto prepared = prepare_instance_directory(layout.instance_dir()); !prepared) return prepared;
+    if (auto prepared = prepare_metadata(layout.metadata_file(), *modpack); !prepared) return prepared;
 
     println("Checking if launcher profile exists before repair");
-    auto before = adapter->check_profile(gamepath, instance_name);
+    auto before = adapter->check_profile(gamepath, std::string(instance_name));
     if (!before) {
         println("Error in pre-repair check: " + before.error());
         println("Profile does not exist, repair is needed");
@@ -171,7 +171,7 @@ Status repair_launcher_profile(const Json& argument, const std::string& gamepath
     }
 
     println("Creating/repairing launcher profile");
-    if (auto installed = adapter->install_profile(*modpack, gamepath, instance_name); !installed) {
+    if (auto installed = adapter->install_profile(*modpack, gamepath, std::string(instance_name)); !installed) {
         println("Error repairing launcher profile: " + installed.error());
         if (has_backup) restore_backup(backup_file, profiles_file);
         return fail("Error repairing launcher profile: " + installed.error());
@@ -179,7 +179,7 @@ Status repair_launcher_profile(const Json& argument, const std::string& gamepath
 
     println("Successfully repaired launcher profile");
     println("Verifying profile exists after repair");
-    auto after = adapter->check_profile(gamepath, instance_name);
+    auto after = adapter->check_profile(gamepath, std::string(instance_name));
     if (!after) {
         println("Error verifying profile: " + after.error());
         return fail("Error verifying profile after repair: " + after.error());

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "installation/modpack_record.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/result.hpp"
 
 namespace tess {

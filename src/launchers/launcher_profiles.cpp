@@ -2,10 +2,12 @@
 
 #include "launchers/profile_icon.hpp"
 #include "utils/console.hpp"
-#include "utils/file_digest.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_digest.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
 #include "utils/time_text.hpp"
+#include "platform/host_path.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -19,7 +21,7 @@ Failure report(const std::string& message) {
 }  // namespace
 
 std::string instance_directory_text(const std::string& game_path, const std::string& instance_name) {
-    return join_path(join_path(game_path, "instances"), instance_name);
+    return InstanceLayout::instance_dir_text(game_path, instance_name);
 }
 
 std::string profiles_file_path(const std::string& game_path) { return join_path(game_path, "launcher_profiles.json"); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installation/modpack_record.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 

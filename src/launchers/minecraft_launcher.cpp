@@ -4,9 +4,11 @@
 #include "launchers/profile_icon.hpp"
 #include "platform/platform.hpp"
 #include "utils/console.hpp"
-#include "utils/directories.hpp"
-#include "utils/file_system.hpp"
+#include "launchers/directories.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
+#include "platform/host_path.hpp"
+#include "model/instance_layout.hpp"
 
 namespace tess {
 
@@ -29,22 +31,11 @@ Status MinecraftLauncherAdapter::launch(const std::string& instance_name) {
     auto minecraft_dir = minecraft_directory();
     if (!minecraft_dir) return minecraft_dir.failure();
     println("Minecraft directory: " + *minecraft_dir);
-    const std::string instance_path = join_path(join_path(*minecraft_dir, "instances"), instance_name);
+    const std::string instance_path = InstanceLayout::instance_dir_text(*minecraft_dir, instance_name);
     println("Instance path: " + instance_path);
     if (!attributes_readable(instance_path)) return fail("Instance directory not found: " + instance_path);
 
-#ifdef _WIN32
-    const std::string desktop_launcher = join_path(*minecraft_dir, "launcher.exe");
-    if (attributes_readable(desktop_launcher)) {
-        const std::u8string utf8(desktop_launcher.begin(), desktop_launcher.end());
-        return platform::start_detached(std::filesystem::path(utf8), {});
-    }
-    return platform::start_detached("explorer.exe", {"shell:appsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"});
-#else
-    auto program = platform::find_program("minecraft-launcher");
-    if (!program) return fail("Minecraft Launcher not found: no minecraft-launcher program on PATH");
-    return platform::start_detached(*program, {});
-#endif
+    return platform::start_minecraft_launcher(*minecraft_dir);
 }
 
 }  // namespace tess

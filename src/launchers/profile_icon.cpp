@@ -8,9 +8,10 @@
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "utils/console.hpp"
-#include "utils/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
+#include "platform/host_path.hpp"
 
 namespace tess {
 

@@ -3,6 +3,7 @@
 // files; the rest of the back end never calls the system for these.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +44,16 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 // Opens a file or folder with the user's default application.
 Status open_with_default_app(const std::filesystem::path& target);
+// Starts the Minecraft Launcher for the given Minecraft directory (text): on Windows its
+// launcher.exe there, else the Microsoft Store build; elsewhere minecraft-launcher on PATH.
+Status start_minecraft_launcher(const std::string& minecraft_dir);
+
+// The local wall-clock time of a moment.
+std::tm local_time(std::time_t moment);
+
+// Opens a file for reading as a descriptor (wide names on Windows), or the errno value.
+Result<int> open_read_descriptor(const std::filesystem::path& path);
+void close_descriptor(int descriptor);
 
 // While alive, the calling thread converts multibyte text as UTF-8, whatever the process
 // locale is (libarchive converts archive entry names through it). Does nothing on Windows,

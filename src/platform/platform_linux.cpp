@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
@@ -11,7 +10,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "platform/platform.hpp"
+#include "utils/path_join.hpp"
+#include "utils/path_text.hpp"
 
 extern char** environ;
 
@@ -155,6 +158,26 @@ Status open_with_default_app(const std::filesystem::path& target) {
     return start_detached(*opener, {target.string()});
 }
 
+Status start_minecraft_launcher(const std::string&) {
+    auto program = find_program("minecraft-launcher");
+    if (!program) return fail("Minecraft Launcher not found: no minecraft-launcher program on PATH");
+    return start_detached(*program, {});
+}
+
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+Result<int> open_read_descriptor(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    return fd;
+}
+
+void close_descriptor(int descriptor) { ::close(descriptor); }
+
 Utf8ThreadLocale::Utf8ThreadLocale() {
     locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (utf8 == static_cast<locale_t>(0)) return;
@@ -169,4 +192,13 @@ Utf8ThreadLocale::~Utf8ThreadLocale() {
 }
 
 }  // namespace tess::platform
-#endif
+
+namespace tess {
+
+std::string join_path(std::string_view base, std::string_view child) { return posix_join(base, child); }
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+}  // namespace tess

@@ -1,10 +1,18 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+
+#include "platform/host_path.hpp"
 #include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "utils/path_join.hpp"
+#include "utils/path_text.hpp"
 
 namespace tess::platform {
 namespace {
@@ -92,8 +100,41 @@ Status open_with_default_app(const std::filesystem::path& target) {
     return {};
 }
 
+Status start_minecraft_launcher(const std::string& minecraft_dir) {
+    const std::string desktop_launcher = join_path(minecraft_dir, "launcher.exe");
+    if (attributes_readable(path_from_text(desktop_launcher))) return start_detached(path_from_text(desktop_launcher), {});
+    return start_detached("explorer.exe", {"shell:appsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"});
+}
+
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_s(&local, &moment);
+    return local;
+}
+
+Result<int> open_read_descriptor(const std::filesystem::path& path) {
+    int fd = -1;
+    if (::_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0 || fd < 0) return fail(os_error_text(errno));
+    return fd;
+}
+
+void close_descriptor(int descriptor) { ::_close(descriptor); }
+
 Utf8ThreadLocale::Utf8ThreadLocale() = default;
 Utf8ThreadLocale::~Utf8ThreadLocale() = default;
 
 }  // namespace tess::platform
-#endif
+
+namespace tess {
+
+std::string join_path(std::string_view base, std::string_view child) { return windows_join(base, child); }
+
+std::string path_text(const std::filesystem::path& path) {
+    return lossy_utf8(reinterpret_cast<const char*>(path.u8string().c_str()));
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace tess

@@ -60,12 +60,4 @@ std::string posix_join(std::string_view base, std::string_view child) {
     return joined;
 }
 
-std::string join_path(std::string_view base, std::string_view child) {
-#ifdef _WIN32
-    return windows_join(base, child);
-#else
-    return posix_join(base, child);
-#endif
-}
-
 }  // namespace tess

@@ -1,5 +1,5 @@
 // Joining path texts. The Windows rules are pure text functions so that they behave the same,
-// and are tested, on every host; join_path uses the rules of the platform it runs on.
+// and are tested, on every host; platform/host_path.hpp picks the running system's.
 #pragma once
 
 #include <string>
@@ -16,7 +16,5 @@ bool starts_with_drive(std::string_view text);
 std::string windows_join(std::string_view base, std::string_view child);
 // POSIX rules: an absolute child replaces the base; otherwise one "/" between the parts.
 std::string posix_join(std::string_view base, std::string_view child);
-// The rules of the running platform.
-std::string join_path(std::string_view base, std::string_view child);
 
 }  // namespace tess

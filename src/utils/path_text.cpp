@@ -54,12 +54,4 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return lossy_utf8(reinterpret_cast<const char*>(path.u8string().c_str()));
-#else
-    return lossy_utf8(path.native());
-#endif
-}
-
 }  // namespace tess

@@ -1,7 +1,6 @@
 // Paths reach the front end as UTF-8 text; anything that is not valid is replaced by U+FFFD.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,8 +9,5 @@ namespace tess {
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
-
-// A path as text, converted lossily.
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace tess

@@ -1,6 +1,6 @@
 #include "utils/time_text.hpp"
 
-#include <ctime>
+#include <cstdio>
 
 namespace tess {
 
@@ -9,15 +9,13 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     auto since_epoch = duration_cast<nanoseconds>(time.time_since_epoch());
     auto seconds_part = floor<seconds>(since_epoch);
     auto nanos = (since_epoch - seconds_part).count();
-    std::time_t whole = static_cast<std::time_t>(seconds_part.count());
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &whole);
-#else
-    gmtime_r(&whole, &utc);
-#endif
+    const auto day = floor<days>(seconds_part);
+    const year_month_day date{sys_days(day)};
+    const hh_mm_ss clock{seconds_part - day};
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     std::string text = stamp;
     if (nanos != 0) {
         char fraction[32];

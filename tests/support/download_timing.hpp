@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "downloader/download_file.hpp"
+#include "net/download_file.hpp"
 
 namespace tess::testing {
 

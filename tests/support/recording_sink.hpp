@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/event_sink.hpp"
+#include "model/event_sink.hpp"
 
 namespace tess::testing {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
-#include "utils/file_digest.hpp"
+#include "platform/file_digest.hpp"
 
 namespace tess::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "build_settings.hpp"
-#include "main/config.hpp"
-#include "main/endpoints.hpp"
+#include "runtime/config.hpp"
+#include "runtime/endpoints.hpp"
 
 namespace tess::testing {
 
