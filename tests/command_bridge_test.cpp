@@ -55,20 +55,24 @@ TEST_P(ArgumentRejection, NamesTheKeyTheCommandAndTheReason) {
     EXPECT_EQ(result.error(), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArgumentRejection, ::testing::Values(
-    ArgumentCase{"path_join", R"({"path": "/a"})",
-                 "invalid args `secondPath` for command `path_join`: command path_join missing required key secondPath"},
-    ArgumentCase{"path_join", R"({})",
-                 "invalid args `path` for command `path_join`: command path_join missing required key path"},
-    ArgumentCase{"path_join", R"({"path": 5, "secondPath": "b"})",
-                 "invalid args `path` for command `path_join`: invalid type: integer `5`, expected a string"},
-    ArgumentCase{"directory_exists", R"({"path": null})",
-                 "invalid args `path` for command `directory_exists`: invalid type: null, expected a string"},
-    ArgumentCase{"get_env_var", R"({"varName": ["X"]})",
-                 "invalid args `varName` for command `get_env_var`: invalid type: sequence, expected a string"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgumentRejection,
+    ::testing::Values(
+        ArgumentCase{
+            "path_join", R"({"path": "/a"})",
+            "invalid args `secondPath` for command `path_join`: command path_join missing required key secondPath"},
+        ArgumentCase{"path_join", R"({})",
+                     "invalid args `path` for command `path_join`: command path_join missing required key path"},
+        ArgumentCase{"path_join", R"({"path": 5, "secondPath": "b"})",
+                     "invalid args `path` for command `path_join`: invalid type: integer `5`, expected a string"},
+        ArgumentCase{"directory_exists", R"({"path": null})",
+                     "invalid args `path` for command `directory_exists`: invalid type: null, expected a string"},
+        ArgumentCase{"get_env_var", R"({"varName": ["X"]})",
+                     "invalid args `varName` for command `get_env_var`: invalid type: sequence, expected a string"}));
 
 TEST_F(CommandBridge, ExtraKeysAreIgnored) {
-    auto result = call(table, "path_join", Json::parse(R"({"window": {"label": "main"}, "path": "/a", "secondPath": "b", "handle": 1})"));
+    auto result = call(table, "path_join",
+                       Json::parse(R"({"window": {"label": "main"}, "path": "/a", "secondPath": "b", "handle": 1})"));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "/a/b");
 }
@@ -81,7 +85,8 @@ TEST(CommandArguments, OptionalValuesTreatNullLikeAbsence) {
         EXPECT_FALSE(c->optional_text("launcherType").has_value());
         EXPECT_FALSE(c->optional_bool("isUpdateMode").has_value());
     }
-    CommandCall given("c", Json::parse(R"({"launcherType": "modrinth", "isUpdateMode": false, "modpack": null})"), sink);
+    CommandCall given("c", Json::parse(R"({"launcherType": "modrinth", "isUpdateMode": false, "modpack": null})"),
+                      sink);
     EXPECT_EQ(given.optional_text("launcherType"), "modrinth");
     EXPECT_EQ(given.optional_bool("isUpdateMode"), false);
     EXPECT_TRUE(given.any("modpack").is_null());
@@ -95,7 +100,9 @@ TEST(CommandDispatch, SyncRepliesBeforeReturningAndAsyncNeverBlocksTheCaller) {
         released.wait();
         return Json("slow done");
     });
-    table.add("quick", CommandKind::sync, [](CommandCall&) -> CommandResult { return Json(std::this_thread::get_id() == std::this_thread::get_id()); });
+    table.add("quick", CommandKind::sync, [](CommandCall&) -> CommandResult {
+        return Json(std::this_thread::get_id() == std::this_thread::get_id());
+    });
 
     tess::NullEventSink sink;
     std::atomic<int> slow_replies{0};
@@ -127,7 +134,8 @@ TEST(CommandDispatch, AsyncArgumentErrorsAreRepliedAsRejections) {
     });
     auto result = call(table, "needs_text", Json::object());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "invalid args `gamepath` for command `needs_text`: command needs_text missing required key gamepath");
+    EXPECT_EQ(result.error(),
+              "invalid args `gamepath` for command `needs_text`: command needs_text missing required key gamepath");
     EXPECT_FALSE(ran);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "runtime/config.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,20 +29,33 @@ TEST_P(ConfigText, IsReadStrictly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigText, ::testing::Values(
-    ConfigCase{"shipped", "{\n  \"disableModrinthApi\": false,\n  \"modrinthCdnUrl\": \"\"\n}\n", true, false, "", ""},
-    ConfigCase{"cdn", R"({"disableModrinthApi": true, "modrinthCdnUrl": "https://cdn.example/p.mrpack"})", true, true, "https://cdn.example/p.mrpack", ""},
-    ConfigCase{"unknown_keys", R"({"x": 1, "disableModrinthApi": false, "modrinthCdnUrl": "", "y": [1]})", true, false, "", ""},
-    ConfigCase{"trailing_white_space", "{\"disableModrinthApi\": false, \"modrinthCdnUrl\": \"\"} \t\r\n", true, false, "", ""},
-    ConfigCase{"missing_cdn", R"({"disableModrinthApi": true})", false, false, "", "missing field `modrinthCdnUrl`"},
-    ConfigCase{"missing_disable", R"({"modrinthCdnUrl": ""})", false, false, "", "missing field `disableModrinthApi`"},
-    ConfigCase{"key_twice", R"({"disableModrinthApi": false, "modrinthCdnUrl": "", "disableModrinthApi": true})", false, false, "", "duplicate field `disableModrinthApi`"},
-    ConfigCase{"second_value", R"({"disableModrinthApi": false, "modrinthCdnUrl": ""} {})", false, false, "", "trailing characters"},
-    ConfigCase{"trailing_text", R"({"disableModrinthApi": false, "modrinthCdnUrl": ""}x)", false, false, "", "trailing characters"},
-    ConfigCase{"text_for_boolean", R"({"disableModrinthApi": "true", "modrinthCdnUrl": ""})", false, false, "", "invalid type: string \"true\", expected a boolean"},
-    ConfigCase{"null_address", R"({"disableModrinthApi": false, "modrinthCdnUrl": null})", false, false, "", "expected a string"},
-    ConfigCase{"not_an_object", R"([false, ""])", false, false, "", "invalid type"},
-    ConfigCase{"empty", "", false, false, "", "parse error"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigText,
+    ::testing::Values(
+        ConfigCase{"shipped", "{\n  \"disableModrinthApi\": false,\n  \"modrinthCdnUrl\": \"\"\n}\n", true, false, "",
+                   ""},
+        ConfigCase{"cdn", R"({"disableModrinthApi": true, "modrinthCdnUrl": "https://cdn.example/p.mrpack"})", true,
+                   true, "https://cdn.example/p.mrpack", ""},
+        ConfigCase{"unknown_keys", R"({"x": 1, "disableModrinthApi": false, "modrinthCdnUrl": "", "y": [1]})", true,
+                   false, "", ""},
+        ConfigCase{"trailing_white_space", "{\"disableModrinthApi\": false, \"modrinthCdnUrl\": \"\"} \t\r\n", true,
+                   false, "", ""},
+        ConfigCase{"missing_cdn", R"({"disableModrinthApi": true})", false, false, "",
+                   "missing field `modrinthCdnUrl`"},
+        ConfigCase{"missing_disable", R"({"modrinthCdnUrl": ""})", false, false, "",
+                   "missing field `disableModrinthApi`"},
+        ConfigCase{"key_twice", R"({"disableModrinthApi": false, "modrinthCdnUrl": "", "disableModrinthApi": true})",
+                   false, false, "", "duplicate field `disableModrinthApi`"},
+        ConfigCase{"second_value", R"({"disableModrinthApi": false, "modrinthCdnUrl": ""} {})", false, false, "",
+                   "trailing characters"},
+        ConfigCase{"trailing_text", R"({"disableModrinthApi": false, "modrinthCdnUrl": ""}x)", false, false, "",
+                   "trailing characters"},
+        ConfigCase{"text_for_boolean", R"({"disableModrinthApi": "true", "modrinthCdnUrl": ""})", false, false, "",
+                   "invalid type: string \"true\", expected a boolean"},
+        ConfigCase{"null_address", R"({"disableModrinthApi": false, "modrinthCdnUrl": null})", false, false, "",
+                   "expected a string"},
+        ConfigCase{"not_an_object", R"([false, ""])", false, false, "", "invalid type"},
+        ConfigCase{"empty", "", false, false, "", "parse error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

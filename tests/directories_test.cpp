@@ -1,9 +1,10 @@
+#include "launchers/directories.hpp"
+
 #include <gtest/gtest.h>
 
 #include "commands/commands.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "launchers/directories.hpp"
 
 namespace {
 
@@ -13,9 +14,7 @@ using tess::testing::write_text;
 
 class Directories : public ::testing::Test {
 protected:
-    void SetUp() override {
-        env.set("HOME", home.path().string()).set("XDG_CONFIG_HOME", (home / ".config").string());
-    }
+    void SetUp() override { env.set("HOME", home.path().string()).set("XDG_CONFIG_HOME", (home / ".config").string()); }
     TempDir home;
     ScopedEnv env;
 };
@@ -39,7 +38,8 @@ TEST_F(Directories, DownloadsSubfolderIsCreatedOnDemand) {
 }
 
 TEST_F(Directories, DownloadsFollowsTheUserDirsFile) {
-    write_text(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+    write_text(home / ".config/user-dirs.dirs",
+               "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
     EXPECT_EQ(tess::downloads_directory().value(), (home / "Descargas/tessarine").string());
 }
 
@@ -79,9 +79,11 @@ TEST_F(Directories, UtilityCommandsAnswerWithTheLookups) {
     EXPECT_EQ(call("directory_exists", {{"path", (home / "Downloads").string()}}).value(), true);
     env.set("TESS_EMPTY_VALUE", "").unset("TESS_UNSET_VALUE");
     EXPECT_EQ(call("get_env_var", {{"varName", "TESS_EMPTY_VALUE"}}).value(), "");
-    EXPECT_EQ(call("get_env_var", {{"varName", "TESS_UNSET_VALUE"}}).error(), "Environment variable TESS_UNSET_VALUE not found");
+    EXPECT_EQ(call("get_env_var", {{"varName", "TESS_UNSET_VALUE"}}).error(),
+              "Environment variable TESS_UNSET_VALUE not found");
     env.set("TESS_BAD_UTF8", "\xff");
-    EXPECT_EQ(call("get_env_var", {{"varName", "TESS_BAD_UTF8"}}).error(), "Environment variable TESS_BAD_UTF8 not found");
+    EXPECT_EQ(call("get_env_var", {{"varName", "TESS_BAD_UTF8"}}).error(),
+              "Environment variable TESS_BAD_UTF8 not found");
     env.unset("HOME");
     EXPECT_EQ(call("get_minecraft_directory", tess::Json::object()).error(), "Unable to find user directories");
 }

@@ -1,8 +1,9 @@
+#include "runtime/dotenv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "runtime/dotenv.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,8 +22,11 @@ TEST(DotenvText, ReadsEntriesInOrderWithCommonSyntax) {
         "SINGLE='$HOME \\n'\n"
         "EMPTY=\r\n");
     ASSERT_TRUE(entries.ok()) << entries.error();
-    tess::EnvEntries expected{{"VITE_MODPACK_VERSION", "1.2.3"}, {"SPACED", "value with spaces"},
-                              {"QUOTED", "a\nb # not a comment"}, {"SINGLE", "$HOME \\n"}, {"EMPTY", ""}};
+    tess::EnvEntries expected{{"VITE_MODPACK_VERSION", "1.2.3"},
+                              {"SPACED", "value with spaces"},
+                              {"QUOTED", "a\nb # not a comment"},
+                              {"SINGLE", "$HOME \\n"},
+                              {"EMPTY", ""}};
     EXPECT_EQ(*entries, expected);
 }
 

@@ -1,10 +1,11 @@
+#include "net/download_file.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-#include "net/download_file.hpp"
 #include "bridge/cancellation.hpp"
 #include "support/download_timing.hpp"
 #include "support/recording_sink.hpp"
@@ -87,7 +88,8 @@ TEST_P(DownloadFraming, WritesWholeBodyAndReportsEachChunk) {
     EXPECT_TRUE(timing.waits().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Framings, DownloadFraming, ::testing::Values(Framing::length, Framing::chunked, Framing::close));
+INSTANTIATE_TEST_SUITE_P(Framings, DownloadFraming,
+                         ::testing::Values(Framing::length, Framing::chunked, Framing::close));
 
 TEST_F(DownloadFile, FollowsRedirectToTheFile) {
     server.script("/old", Reply::status_only(302).header("Location", "/new"));
@@ -149,15 +151,17 @@ TEST_F(DownloadFile, ThreeServerErrorsMakeThreeRequestsWithWaitsOfTwoAndFourSeco
     auto run = download(url, dir / "f");
 
     ASSERT_FALSE(run.status.ok());
-    EXPECT_EQ(run.status.error(), "Failed to download after 3 attempts: Server returned status code: 500 Internal Server Error");
+    EXPECT_EQ(run.status.error(),
+              "Failed to download after 3 attempts: Server returned status code: 500 Internal Server Error");
     EXPECT_EQ(server.requests("/f"), 3);
     EXPECT_THAT(timing.waits(), ElementsAre(2000ms, 4000ms));
-    EXPECT_THAT(run.lines, ElementsAre("Attempting to download file from: " + url, "Target path: " + (dir / "f").string(),
-                                       "Download error: Server returned status code: 500 Internal Server Error",
-                                       "Retry attempt #1 for URL: " + url,
-                                       "Download error: Server returned status code: 500 Internal Server Error",
-                                       "Retry attempt #2 for URL: " + url,
-                                       "Download error: Server returned status code: 500 Internal Server Error"));
+    EXPECT_THAT(run.lines,
+                ElementsAre("Attempting to download file from: " + url, "Target path: " + (dir / "f").string(),
+                            "Download error: Server returned status code: 500 Internal Server Error",
+                            "Retry attempt #1 for URL: " + url,
+                            "Download error: Server returned status code: 500 Internal Server Error",
+                            "Retry attempt #2 for URL: " + url,
+                            "Download error: Server returned status code: 500 Internal Server Error"));
     EXPECT_FALSE(std::filesystem::exists(dir / "f"));
 }
 
@@ -185,13 +189,18 @@ TEST_P(DownloadStatusSequence, RetriesUntilSuccessOrThirdFailure) {
     EXPECT_EQ(server.requests("/f"), c.requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, DownloadStatusSequence, ::testing::Values(
-    StatusSequence{{503, 200}, "", 2},
-    StatusSequence{{500, 404, 200}, "", 3},
-    // Only the last attempt's error is named.
-    StatusSequence{{500, 404, 429, 200}, "Failed to download after 3 attempts: Server returned status code: 429 Too Many Requests", 3},
-    StatusSequence{{599}, "Failed to download after 3 attempts: Server returned status code: 599 <unknown status code>", 3},
-    StatusSequence{{304}, "Failed to download after 3 attempts: Server returned status code: 304 Not Modified", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, DownloadStatusSequence,
+    ::testing::Values(
+        StatusSequence{{503, 200}, "", 2}, StatusSequence{{500, 404, 200}, "", 3},
+        // Only the last attempt's error is named.
+        StatusSequence{{500, 404, 429, 200},
+                       "Failed to download after 3 attempts: Server returned status code: 429 Too Many Requests",
+                       3},
+        StatusSequence{
+            {599}, "Failed to download after 3 attempts: Server returned status code: 599 <unknown status code>", 3},
+        StatusSequence{
+            {304}, "Failed to download after 3 attempts: Server returned status code: 304 Not Modified", 3}));
 
 struct Unreachable {
     const char* label;
@@ -211,11 +220,14 @@ TEST_P(DownloadUnreachable, RetriesAndNotesTheNetworkEachTime) {
     auto run = download(url, dir / "f");
 
     ASSERT_FALSE(run.status.ok());
-    EXPECT_THAT(run.status.error(), StartsWith("Failed to download after 3 attempts: Error downloading file from " + url + ": "));
+    EXPECT_THAT(run.status.error(),
+                StartsWith("Failed to download after 3 attempts: Error downloading file from " + url + ": "));
     EXPECT_THAT(run.status.error(), HasSubstr(GetParam().sign));
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        std::string prefix = "Download error (attempt #" + std::to_string(attempt) + "): Error downloading file from " + url + ": ";
-        auto it = std::find_if(run.lines.begin(), run.lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        std::string prefix =
+            "Download error (attempt #" + std::to_string(attempt) + "): Error downloading file from " + url + ": ";
+        auto it = std::find_if(run.lines.begin(), run.lines.end(),
+                               [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
         ASSERT_NE(it, run.lines.end()) << "attempt " << attempt;
         EXPECT_THAT(*it, HasSubstr(GetParam().sign));
         ASSERT_NE(it + 1, run.lines.end());
@@ -225,9 +237,14 @@ TEST_P(DownloadUnreachable, RetriesAndNotesTheNetworkEachTime) {
     EXPECT_THAT(timing.waits(), ElementsAre(2000ms, 4000ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DownloadUnreachable, ::testing::Values(
-    Unreachable{"UnresolvableHost", [](int) { return std::string("http://tessarine-download-test.invalid/f.jar"); }, "dns error"},
-    Unreachable{"RefusedConnection", [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/f.jar"; }, "connection"}),
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DownloadUnreachable,
+    ::testing::Values(Unreachable{"UnresolvableHost",
+                                  [](int) { return std::string("http://tessarine-download-test.invalid/f.jar"); },
+                                  "dns error"},
+                      Unreachable{"RefusedConnection",
+                                  [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/f.jar"; },
+                                  "connection"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DownloadFile, ServerSilentBeforeAnsweringTimesOutAndIsRetried) {
@@ -236,8 +253,9 @@ TEST_F(DownloadFile, ServerSilentBeforeAnsweringTimesOutAndIsRetried) {
     ASSERT_TRUE(run.status.ok()) << run.status.error();
     EXPECT_EQ(tess::testing::read_text(dir / "f"), "on time");
     EXPECT_EQ(server.requests("/f"), 2);
-    auto error_line = std::find_if(run.lines.begin(), run.lines.end(),
-                                   [](const std::string& l) { return l.rfind("Download error (attempt #1): ", 0) == 0; });
+    auto error_line = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.rfind("Download error (attempt #1): ", 0) == 0;
+    });
     ASSERT_NE(error_line, run.lines.end());
     EXPECT_THAT(*error_line, HasSubstr("timed out"));
 }

@@ -32,7 +32,10 @@ std::vector<Json> read_json_lines(const std::filesystem::path& path) {
     std::vector<Json> lines;
     std::string text = tess::testing::read_text(path), line;
     for (char c : text) {
-        if (c != '\n') { line += c; continue; }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
         lines.push_back(Json::parse(line));
         line.clear();
     }
@@ -65,10 +68,12 @@ protected:
 
 TEST_F(DownloadMrpackInvoke, SavesTheArchiveAndReportsEveryStep) {
     Reply archive = Reply::in_pieces(3, 4000, 40ms);
-    server.script("/v2/project/tSsRn8pk/version/1.0",
-                  Reply::json(file_list({{{"filename", "server.zip"}, {"url", server.url("/cdn/zip")}, {"size", 1}},
-                                         {{"filename", "Tessarine 1.0.mrpack"}, {"url", server.url("/cdn/t.mrpack")}, {"size", 12000}}})
-                                  .dump()));
+    server.script(
+        "/v2/project/tSsRn8pk/version/1.0",
+        Reply::json(
+            file_list({{{"filename", "server.zip"}, {"url", server.url("/cdn/zip")}, {"size", 1}},
+                       {{"filename", "Tessarine 1.0.mrpack"}, {"url", server.url("/cdn/t.mrpack")}, {"size", 12000}}})
+                .dump()));
     server.script("/cdn/t.mrpack", archive);
     auto target_dir = dir / "Downloads" / "Tessarine";  // created on the way
 
@@ -90,7 +95,8 @@ TEST_F(DownloadMrpackInvoke, SavesTheArchiveAndReportsEveryStep) {
         sum += lines[i].at("payload").at("bytes").get<std::uint64_t>();
     }
     EXPECT_EQ(sum, 12000u);
-    EXPECT_EQ(lines[lines.size() - 2], Json::parse(R"({"event": "install-done", "payload": {"finished": true, "errors": false}})"));
+    EXPECT_EQ(lines[lines.size() - 2],
+              Json::parse(R"({"event": "install-done", "payload": {"finished": true, "errors": false}})"));
     EXPECT_EQ(lines.back(), Json({{"command", "download_mrpack_file"}, {"result", saved.string()}}));
     EXPECT_EQ(server.requests("/cdn/zip"), 0);
 }
@@ -121,15 +127,15 @@ TEST_P(DownloadMrpackVersion, EnvironmentWinsOnlyWhenNotEmpty) {
     EXPECT_EQ(server.requests(std::string("/v2/project/tSsRn8pk/version/") + GetParam().requested), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadMrpackVersion, ::testing::Values(
-    VersionChoice{"Unset", std::nullopt, "1.0"},
-    VersionChoice{"Empty", std::string(""), "1.0"},
-    VersionChoice{"Set", std::string("2.5.1"), "2.5.1"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadMrpackVersion,
+                         ::testing::Values(VersionChoice{"Unset", std::nullopt, "1.0"},
+                                           VersionChoice{"Empty", std::string(""), "1.0"},
+                                           VersionChoice{"Set", std::string("2.5.1"), "2.5.1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DownloadMrpackInvoke, CdnModeAnnouncesTheLengthItIsGiven) {
-    tess::testing::write_text(dir / "config.json",
-                              R"({"disableModrinthApi": true, "modrinthCdnUrl": ")" + server.url("/files/My%20Pack.mrpack") + R"("})");
+    tess::testing::write_text(dir / "config.json", R"({"disableModrinthApi": true, "modrinthCdnUrl": ")" +
+                                                       server.url("/files/My%20Pack.mrpack") + R"("})");
     server.script("/files/My Pack.mrpack", Reply::ok("0123456789"));
     auto run = invoke({{"modpack", record("ignored")}, {"targetDir", (dir / "out").string()}}, {},
                       {"--config-file", (dir / "config.json").string()});
@@ -163,7 +169,9 @@ protected:
         table.wait_idle();
         return *result;
     }
-    void serve_version(const Json& files) { server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(file_list(files).dump())); }
+    void serve_version(const Json& files) {
+        server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(file_list(files).dump()));
+    }
     std::vector<std::string> event_names() {
         std::vector<std::string> names;
         for (const auto& e : events.events()) names.push_back(e.name);
@@ -187,7 +195,8 @@ class DownloadMrpackFileEntry : public DownloadMrpack, public ::testing::WithPar
 
 TEST_P(DownloadMrpackFileEntry, RejectsTheEntry) {
     std::string text = GetParam().version_json;
-    for (auto at = text.find("SERVER"); at != std::string::npos; at = text.find("SERVER")) text.replace(at, 6, server.base_url());
+    for (auto at = text.find("SERVER"); at != std::string::npos; at = text.find("SERVER"))
+        text.replace(at, 6, server.base_url());
     server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(text));
     server.script("/cdn/p.mrpack", Reply::ok("x"));
 
@@ -199,21 +208,29 @@ TEST_P(DownloadMrpackFileEntry, RejectsTheEntry) {
     EXPECT_THAT(event_names(), ElementsAre("install-progress"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadMrpackFileEntry, ::testing::Values(
-    FileEntryCase{"FloatSize", R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": 1000.0}]})",
-                  "Invalid .mrpack file data: 'size' not found or invalid"},
-    FileEntryCase{"NegativeSize", R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": -1}]})",
-                  "Invalid .mrpack file data: 'size' not found or invalid"},
-    FileEntryCase{"TextSize", R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": "1000"}]})",
-                  "Invalid .mrpack file data: 'size' not found or invalid"},
-    FileEntryCase{"NoSize", R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack"}]})",
-                  "Invalid .mrpack file data: 'size' not found or invalid"},
-    FileEntryCase{"NoUrl", R"({"files": [{"filename": "p.mrpack", "size": 1}, {"filename": "q.mrpack", "url": "SERVER/cdn/p.mrpack", "size": 1}]})",
-                  "Invalid .mrpack file data: 'url' not found"},
-    FileEntryCase{"NoMrpack", R"({"files": [{"filename": "P.MRPACK", "url": "SERVER/cdn/p.mrpack", "size": 1}]})",
-                  "No .mrpack file found for this version"},
-    FileEntryCase{"FilesNotArray", R"({"files": {"filename": "p.mrpack"}})", "Invalid version data: 'files' array not found"},
-    FileEntryCase{"NoFiles", R"({"name": "1.0"})", "Invalid version data: 'files' array not found"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadMrpackFileEntry,
+    ::testing::Values(
+        FileEntryCase{"FloatSize",
+                      R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": 1000.0}]})",
+                      "Invalid .mrpack file data: 'size' not found or invalid"},
+        FileEntryCase{"NegativeSize",
+                      R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": -1}]})",
+                      "Invalid .mrpack file data: 'size' not found or invalid"},
+        FileEntryCase{"TextSize",
+                      R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack", "size": "1000"}]})",
+                      "Invalid .mrpack file data: 'size' not found or invalid"},
+        FileEntryCase{"NoSize", R"({"files": [{"filename": "p.mrpack", "url": "SERVER/cdn/p.mrpack"}]})",
+                      "Invalid .mrpack file data: 'size' not found or invalid"},
+        FileEntryCase{
+            "NoUrl",
+            R"({"files": [{"filename": "p.mrpack", "size": 1}, {"filename": "q.mrpack", "url": "SERVER/cdn/p.mrpack", "size": 1}]})",
+            "Invalid .mrpack file data: 'url' not found"},
+        FileEntryCase{"NoMrpack", R"({"files": [{"filename": "P.MRPACK", "url": "SERVER/cdn/p.mrpack", "size": 1}]})",
+                      "No .mrpack file found for this version"},
+        FileEntryCase{"FilesNotArray", R"({"files": {"filename": "p.mrpack"}})",
+                      "Invalid version data: 'files' array not found"},
+        FileEntryCase{"NoFiles", R"({"name": "1.0"})", "Invalid version data: 'files' array not found"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DownloadMrpack, UnreadableVersionAnswerIsAParseError) {
@@ -300,7 +317,8 @@ TEST_F(DownloadMrpack, InvalidRecordFailsWithoutEvents) {
 }
 
 TEST_F(DownloadMrpack, CdnWithoutLengthSendsNoTotalButProgress) {
-    settings.config_text(R"({"disableModrinthApi": true, "modrinthCdnUrl": ")" + server.url("/files/p.mrpack") + R"("})");
+    settings.config_text(R"({"disableModrinthApi": true, "modrinthCdnUrl": ")" + server.url("/files/p.mrpack") +
+                         R"("})");
     server.script("/files/p.mrpack", Reply::in_pieces(2, 500, 20ms).with_framing(Framing::chunked));
     auto result = call(record("1.0"), dir / "out");
     ASSERT_TRUE(result.ok()) << result.error();
@@ -328,17 +346,24 @@ TEST_P(DownloadMrpackCdnFailure, GivesItsText) {
     auto result = call(record("1.0"), dir / "out");
     ASSERT_FALSE(result.ok());
     std::string expected = GetParam().failure;
-    if (expected.ends_with("...")) EXPECT_THAT(result.error(), StartsWith(expected.substr(0, expected.size() - 3)));
-    else EXPECT_EQ(result.error(), expected);
+    if (expected.ends_with("..."))
+        EXPECT_THAT(result.error(), StartsWith(expected.substr(0, expected.size() - 3)));
+    else
+        EXPECT_EQ(result.error(), expected);
     auto names = event_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "install-done"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadMrpackCdnFailure, ::testing::Values(
-    CdnFailure{"NoAddress", "", Reply::ok("x"), "VITE_DISABLE_MODRINTH_API is true but VITE_MODRINTH_CDN_URL is not set"},
-    CdnFailure{"Status", "/files/p.mrpack", Reply::status_only(503), "Failed to download file from CDN: HTTP 503 Service Unavailable"},
-    CdnFailure{"BrokenBody", "/files/p.mrpack", Reply::in_pieces(3, 100).dropped_after(1), "Error downloading chunk from CDN: ..."},
-    CdnFailure{"AddressEndsInSlash", "/files/", Reply::ok("x"), "Failed to create file: Is a directory (os error 21)"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadMrpackCdnFailure,
+    ::testing::Values(CdnFailure{"NoAddress", "", Reply::ok("x"),
+                                 "VITE_DISABLE_MODRINTH_API is true but VITE_MODRINTH_CDN_URL is not set"},
+                      CdnFailure{"Status", "/files/p.mrpack", Reply::status_only(503),
+                                 "Failed to download file from CDN: HTTP 503 Service Unavailable"},
+                      CdnFailure{"BrokenBody", "/files/p.mrpack", Reply::in_pieces(3, 100).dropped_after(1),
+                                 "Error downloading chunk from CDN: ..."},
+                      CdnFailure{"AddressEndsInSlash", "/files/", Reply::ok("x"),
+                                 "Failed to create file: Is a directory (os error 21)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

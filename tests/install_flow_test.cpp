@@ -8,8 +8,8 @@
 #include "bridge/cancellation.hpp"
 #include "commands/commands.hpp"
 #include "runtime/endpoints.hpp"
-#include "support/invoke.hpp"
 #include "support/download_timing.hpp"
+#include "support/invoke.hpp"
 #include "support/modrinth_standin.hpp"
 #include "support/recording_sink.hpp"
 #include "support/sample_pack.hpp"
@@ -66,8 +66,9 @@ protected:
         tess::replace_endpoints(e);
         tess::register_all_commands(table);
         std::filesystem::create_directories(game());
-        write_text(game() / "launcher_profiles.json",
-                   R"({"profiles":{"vanilla":{"name":"Vanilla","type":"latest-release","lastVersionId":"latest-release"}},"settings":{"locale":"es-es"},"version":3})");
+        write_text(
+            game() / "launcher_profiles.json",
+            R"({"profiles":{"vanilla":{"name":"Vanilla","type":"latest-release","lastVersionId":"latest-release"}},"settings":{"locale":"es-es"},"version":3})");
     }
     void TearDown() override {
         tess::replace_endpoints(previous_endpoints);
@@ -85,7 +86,9 @@ protected:
     // instance), overrides and client overrides in every compression method.
     SamplePack first_pack() const {
         SamplePack pack;
-        pack.version_id("1.0.0").minecraft("1.20.1").fabric("0.15.11")
+        pack.version_id("1.0.0")
+            .minecraft("1.20.1")
+            .fabric("0.15.11")
             .listed("mods/lithium.jar", std::string(300000, 'L'), "required")
             .listed("mods/sodium.jar", "sodium bytes")
             .listed("resourcepacks/unsupported.zip", "never downloaded", "unsupported")
@@ -103,8 +106,8 @@ protected:
     }
 
     Json modpack(const std::string& version, bool installed = false) const {
-        return {{"id", standin.project_id()}, {"name", "Tessarine"}, {"description", "Pack"}, {"version", version},
-                {"is_installed", installed}, {"launcher_type", "minecraft"}};
+        return {{"id", standin.project_id()}, {"name", "Tessarine"},       {"description", "Pack"},
+                {"version", version},         {"is_installed", installed}, {"launcher_type", "minecraft"}};
     }
 
     tess::CommandResult install(const Json& modpack_argument, std::optional<bool> update = std::nullopt) {
@@ -131,11 +134,10 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     EXPECT_TRUE(result.value().is_null());
 
     const std::uint64_t total = 300000 + 12 + 16 + 7;
-    EXPECT_EQ(milestones(sink), (std::vector<std::string>{
-                                     status("Instalando modpack nuevo..."),
-                                     status("Preparando directorios para instalación..."),
-                                     "total-filesize {\"total_bytes\":" + std::to_string(total) + "}",
-                                     done_ok}));
+    EXPECT_EQ(milestones(sink),
+              (std::vector<std::string>{status("Instalando modpack nuevo..."),
+                                        status("Preparando directorios para instalación..."),
+                                        "total-filesize {\"total_bytes\":" + std::to_string(total) + "}", done_ok}));
     EXPECT_EQ(downloaded_bytes(sink), 300000u + 12u);
 
     // Instance tree: listed files, overrides with client overrides winning, nothing outside.
@@ -156,7 +158,8 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     auto lines = lines_of(changed);
     ASSERT_EQ(lines.size(), 9u) << changed;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-              (std::vector<std::string>{"mods/lithium.jar", "mods/sodium.jar", "resourcepacks/unsupported.zip", "../outside.jar"}));
+              (std::vector<std::string>{"mods/lithium.jar", "mods/sodium.jar", "resourcepacks/unsupported.zip",
+                                        "../outside.jar"}));
     std::multiset<std::string> from_overrides(lines.begin() + 4, lines.begin() + 7);
     EXPECT_EQ(from_overrides, (std::multiset<std::string>{"mods/override-mod.jar", "config/pack.toml", "options.txt"}));
     std::multiset<std::string> from_client(lines.begin() + 7, lines.end());
@@ -209,7 +212,9 @@ TEST_F(InstallFlow, UpdateReplacesPackContentKeepsConfigAndDropsRemovedMods) {
     write_text(instance() / "config/player.toml", "fov = 90\n");
 
     SamplePack next;
-    next.version_id("1.1.0").minecraft("1.20.1").fabric("0.15.11")
+    next.version_id("1.1.0")
+        .minecraft("1.20.1")
+        .fabric("0.15.11")
         .listed("mods/lithium.jar", "lithium 1.1")
         .override_file("overrides", "options.txt", "options 1.1");
     publish(next, "1.1.0");
@@ -267,7 +272,8 @@ TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
 
 TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
     SamplePack pack;
-    pack.version_id("1.0.0").fabric("0.15.11")
+    pack.version_id("1.0.0")
+        .fabric("0.15.11")
         .listed("mods/big.jar", std::string(8 * 1024 * 1024, 'B'))
         .listed("mods/after.jar", "after");
     publish(pack, "1.0.0");
@@ -286,18 +292,23 @@ TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
 
 TEST_F(InstallFlow, AFileThatDoesNotMatchItsHashIsDeletedAndEndsTheRun) {
     SamplePack pack;
-    pack.version_id("1.0.0").fabric("0.15.11")
-        .listed_raw({{"path", "mods/tampered.jar"},
-                     {"hashes", {{"sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}, {"sha512", std::string(128, '0')}}},
-                     {"downloads", {standin.serve_file("tampered.jar", "not what the pack listed")}},
-                     {"fileSize", 24}})
+    pack.version_id("1.0.0")
+        .fabric("0.15.11")
+        .listed_raw(
+            {{"path", "mods/tampered.jar"},
+             {"hashes", {{"sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}, {"sha512", std::string(128, '0')}}},
+             {"downloads", {standin.serve_file("tampered.jar", "not what the pack listed")}},
+             {"fileSize", 24}})
         .listed("mods/later.jar", "later");
     publish(pack, "1.0.0");
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     auto last = sink.events().back();
     EXPECT_EQ(last.name, "install-done");
     auto message = last.payload["error_message"].get<std::string>();
-    EXPECT_EQ(message.rfind("Error downloading file mods/tampered.jar: sha512 mismatch: expected " + std::string(128, '0') + ", got ", 0), 0u)
+    EXPECT_EQ(message.rfind("Error downloading file mods/tampered.jar: sha512 mismatch: expected " +
+                                std::string(128, '0') + ", got ",
+                            0),
+              0u)
         << message;
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/tampered.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/later.jar"));
@@ -306,17 +317,23 @@ TEST_F(InstallFlow, AFileThatDoesNotMatchItsHashIsDeletedAndEndsTheRun) {
 TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
     tess::testing::ScopedDownloadTiming timing;
     SamplePack pack;
-    pack.version_id("1.0.0").fabric("0.15.11").listed("mods/first.jar", "first").listed("mods/broken.jar", "broken").listed("mods/never.jar", "never");
+    pack.version_id("1.0.0")
+        .fabric("0.15.11")
+        .listed("mods/first.jar", "first")
+        .listed("mods/broken.jar", "broken")
+        .listed("mods/never.jar", "never");
     publish(pack, "1.0.0");
     standin.fail_path("/files/" + tess::testing::served_name("1.0.0", "mods/broken.jar"), 500);
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     std::string out = ::testing::internal::GetCapturedStdout();
     const std::string message =
-        "Error downloading file mods/broken.jar: Failed to download after 3 attempts: Server returned status code: 500 Internal Server Error";
+        "Error downloading file mods/broken.jar: Failed to download after 3 attempts: Server returned status code: 500 "
+        "Internal Server Error";
     EXPECT_EQ(milestones(sink).back(), done_failed(message));
     EXPECT_NE(out.find(message + "\n"), std::string::npos);
-    EXPECT_EQ(timing.waits(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
+    EXPECT_EQ(timing.waits(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
     EXPECT_EQ(read_text(instance() / "mods/first.jar"), "first");
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/never.jar"));
     // Nothing is rolled back: the loader file and the profile stay.
@@ -325,7 +342,8 @@ TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
 
 TEST_F(InstallFlow, AnEntryWithoutDownloadAddressEndsTheRun) {
     SamplePack pack;
-    pack.version_id("1.0.0").fabric("0.15.11").listed_raw({{"path", "mods/none.jar"}, {"downloads", Json::array()}, {"fileSize", 1}});
+    pack.version_id("1.0.0").fabric("0.15.11").listed_raw(
+        {{"path", "mods/none.jar"}, {"downloads", Json::array()}, {"fileSize", 1}});
     publish(pack, "1.0.0");
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     EXPECT_EQ(milestones(sink).back(), done_failed("Error downloading file mods/none.jar: no download URL"));
@@ -336,7 +354,8 @@ TEST_F(InstallFlow, ModrinthLauncherEndsAfterTheLoaderFile) {
     auto argument = modpack("1.0.0");
     argument["launcher_type"] = "modrinth";
     ASSERT_TRUE(install(argument).ok());
-    EXPECT_EQ(milestones(sink).back(), done_failed("Error installing launcher profile: Modrinth launcher support is not yet implemented"));
+    EXPECT_EQ(milestones(sink).back(),
+              done_failed("Error installing launcher profile: Modrinth launcher support is not yet implemented"));
     EXPECT_TRUE(std::filesystem::exists(version_file()));
     EXPECT_EQ(downloaded_bytes(sink), 0u);
 }
@@ -345,7 +364,8 @@ TEST_F(InstallFlow, AnUnknownVersionIsReportedAsADownloadError) {
     publish(first_pack(), "1.0.0");
     ASSERT_TRUE(install(modpack("9.9.9")).ok());
     EXPECT_EQ(milestones(sink).back(),
-              done_failed("Error downloading modpack: API returned status code when fetching specific version: 404 Not Found"));
+              done_failed(
+                  "Error downloading modpack: API returned status code when fetching specific version: 404 Not Found"));
 }
 
 TEST_F(InstallFlow, AnUnreadableModpackArgumentFailsTheCommandWithoutEvents) {
@@ -362,10 +382,10 @@ TEST_F(InstallFlow, HeadlessRunnerInstallsAndWritesTheEvents) {
     options.env["XDG_DATA_HOME"] = (dir / "data").string();
     const auto events = dir / "events.jsonl";
     Json args = {{"modpack", modpack("1.0.0")}, {"gamepath", game().string()}};
-    auto run = tess::testing::run_invoke({"--api-base", standin.base_url(), "--fabric-meta", standin.base_url(),
-                                          "--mojang-meta", standin.base_url(), "--events", events.string(),
-                                          "install_modpack", args.dump()},
-                                         options);
+    auto run = tess::testing::run_invoke(
+        {"--api-base", standin.base_url(), "--fabric-meta", standin.base_url(), "--mojang-meta", standin.base_url(),
+         "--events", events.string(), "install_modpack", args.dump()},
+        options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Cancellation flag reset\n", 0), 0u);
     auto lines = lines_of(read_text(events));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "installation/instance_preparation.hpp"
 
-#include <ostream>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "installation/instance_preparation.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -118,32 +118,128 @@ TEST_P(Preparation, DecidesTheRunAndPreparesTheDirectories) {
 
 const std::string meta_120 = R"({"id": "tessarine-pack", "version_number": "1.2.0"})";
 
-INSTANTIATE_TEST_SUITE_P(Cases, Preparation, ::testing::Values(
-    PreparationCase{"new_installation", false, std::nullopt, "1.0.0", false, std::nullopt,
-                    false, false, std::nullopt, {announce_new, clean_new}},
-    PreparationCase{"existing_dir_but_not_installed", true, meta_120, "1.3.0", false, std::nullopt,
-                    false, false, "1.2.0", {announce_new, clean_new}},
-    PreparationCase{"installed_flag_without_directory", false, std::nullopt, "1.3.0", true, std::nullopt,
-                    false, false, std::nullopt, {announce_new, clean_new}},
-    PreparationCase{"update_from_directory_check", true, meta_120, "1.3.0", true, std::nullopt,
-                    true, false, "1.2.0", {announce_update, clean_update}},
-    PreparationCase{"explicit_update_flag", true, meta_120, "1.10.0", false, true,
-                    true, false, "1.2.0", {announce_update, clean_update}},
-    PreparationCase{"explicit_new_flag_overrides_installed", true, meta_120, "1.2.0", true, false,
-                    false, false, "1.2.0", {announce_new, clean_new}},
-    PreparationCase{"downgrade_update", true, meta_120, "1.1.9", true, true,
-                    true, true, "1.2.0", {announce_downgrade, clean_downgrade}},
-    PreparationCase{"downgrade_announced_as_new", true, meta_120, "1.2", false, false,
-                    false, true, "1.2.0", {announce_new, clean_downgrade}},
-    PreparationCase{"latest_never_changes_version", true, meta_120, "latest", true, true,
-                    true, false, "1.2.0", {announce_update, clean_update}},
-    PreparationCase{"metadata_not_json", true, std::string("{\"version_number\": \"9.0\""), "1.0.0", true, true,
-                    true, false, std::nullopt, {announce_update, clean_update}},
-    PreparationCase{"version_number_not_text", true, std::string(R"({"version_number": 9})"), "1.0.0", true, true,
-                    true, false, std::nullopt, {announce_update, clean_update}},
-    PreparationCase{"metadata_array", true, std::string(R"(["9.0"])"), "1.0.0", true, true,
-                    true, false, std::nullopt, {announce_update, clean_update}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, Preparation,
+                         ::testing::Values(PreparationCase{"new_installation",
+                                                           false,
+                                                           std::nullopt,
+                                                           "1.0.0",
+                                                           false,
+                                                           std::nullopt,
+                                                           false,
+                                                           false,
+                                                           std::nullopt,
+                                                           {announce_new, clean_new}},
+                                           PreparationCase{"existing_dir_but_not_installed",
+                                                           true,
+                                                           meta_120,
+                                                           "1.3.0",
+                                                           false,
+                                                           std::nullopt,
+                                                           false,
+                                                           false,
+                                                           "1.2.0",
+                                                           {announce_new, clean_new}},
+                                           PreparationCase{"installed_flag_without_directory",
+                                                           false,
+                                                           std::nullopt,
+                                                           "1.3.0",
+                                                           true,
+                                                           std::nullopt,
+                                                           false,
+                                                           false,
+                                                           std::nullopt,
+                                                           {announce_new, clean_new}},
+                                           PreparationCase{"update_from_directory_check",
+                                                           true,
+                                                           meta_120,
+                                                           "1.3.0",
+                                                           true,
+                                                           std::nullopt,
+                                                           true,
+                                                           false,
+                                                           "1.2.0",
+                                                           {announce_update, clean_update}},
+                                           PreparationCase{"explicit_update_flag",
+                                                           true,
+                                                           meta_120,
+                                                           "1.10.0",
+                                                           false,
+                                                           true,
+                                                           true,
+                                                           false,
+                                                           "1.2.0",
+                                                           {announce_update, clean_update}},
+                                           PreparationCase{"explicit_new_flag_overrides_installed",
+                                                           true,
+                                                           meta_120,
+                                                           "1.2.0",
+                                                           true,
+                                                           false,
+                                                           false,
+                                                           false,
+                                                           "1.2.0",
+                                                           {announce_new, clean_new}},
+                                           PreparationCase{"downgrade_update",
+                                                           true,
+                                                           meta_120,
+                                                           "1.1.9",
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           "1.2.0",
+                                                           {announce_downgrade, clean_downgrade}},
+                                           PreparationCase{"downgrade_announced_as_new",
+                                                           true,
+                                                           meta_120,
+                                                           "1.2",
+                                                           false,
+                                                           false,
+                                                           false,
+                                                           true,
+                                                           "1.2.0",
+                                                           {announce_new, clean_downgrade}},
+                                           PreparationCase{"latest_never_changes_version",
+                                                           true,
+                                                           meta_120,
+                                                           "latest",
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           false,
+                                                           "1.2.0",
+                                                           {announce_update, clean_update}},
+                                           PreparationCase{"metadata_not_json",
+                                                           true,
+                                                           std::string("{\"version_number\": \"9.0\""),
+                                                           "1.0.0",
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           false,
+                                                           std::nullopt,
+                                                           {announce_update, clean_update}},
+                                           PreparationCase{"version_number_not_text",
+                                                           true,
+                                                           std::string(R"({"version_number": 9})"),
+                                                           "1.0.0",
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           false,
+                                                           std::nullopt,
+                                                           {announce_update, clean_update}},
+                                           PreparationCase{"metadata_array",
+                                                           true,
+                                                           std::string(R"(["9.0"])"),
+                                                           "1.0.0",
+                                                           true,
+                                                           true,
+                                                           true,
+                                                           false,
+                                                           std::nullopt,
+                                                           {announce_update, clean_update}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Makes a directory impossible to remove for this process: read-only for an ordinary user,
 // immutable for root (on file systems that support it). Undone at the end of the test.
@@ -198,7 +294,8 @@ TEST(PreparationFailures, AContentDirectoryThatCannotBeRemovedWarnsAndGoesOn) {
     auto prepared = tess::prepare_instance(record("1.0.0", true), true, game.path(), events);
     ASSERT_TRUE(prepared) << prepared.error();
     const std::vector<std::string> expected = {
-        announce_update, clean_update, "AVISO: No se pudo eliminar completamente carpeta mods. La instalación continuará."};
+        announce_update, clean_update,
+        "AVISO: No se pudo eliminar completamente carpeta mods. La instalación continuará."};
     EXPECT_EQ(events.messages, expected);
     // The installation continues into the existing directory; the other directories are cleaned.
     EXPECT_TRUE(fs::is_directory(instance / "mods"));

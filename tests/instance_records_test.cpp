@@ -1,10 +1,11 @@
+#include "installation/instance_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "installation/instance_records.hpp"
 #include "runtime/config.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,16 +1,17 @@
 // launch_modpack, check_launcher_profile and repair_launcher_profile through the headless
 // runner, with HOME in a temporary folder and a stand-in minecraft-launcher on PATH.
+#include "commands/launcher_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "launchers/launcher_profiles.hpp"
-#include "commands/launcher_commands.hpp"
 #include "support/invoke.hpp"
-#include "utils/debug_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
+#include "utils/debug_text.hpp"
 #include "utils/json.hpp"
 
 namespace {
@@ -32,7 +33,8 @@ protected:
         fs::create_directories(minecraft());
         fs::create_directories(bin());
         // The stand-in launcher leaves a marker with a variable of the installer's environment.
-        write_text(bin() / "minecraft-launcher", "#!/bin/sh\necho \"started $TESSARINE_TEST_MARK\" > \"$HOME/launcher-started\"\n");
+        write_text(bin() / "minecraft-launcher",
+                   "#!/bin/sh\necho \"started $TESSARINE_TEST_MARK\" > \"$HOME/launcher-started\"\n");
         fs::permissions(bin() / "minecraft-launcher", fs::perms::owner_all);
     }
 
@@ -105,8 +107,8 @@ TEST_F(LauncherCommands, CheckLauncherProfileErrors) {
 TEST_F(LauncherCommands, RepairLauncherProfileWritesAProfileTheCheckFinds) {
     const std::string profiles = R"({"settings":{"locale":"es-es"},"profiles":{}})";
     write_text(profiles_file(), profiles);
-    const Json modpack = {{"id", "tessarine"}, {"name", "Tessarine"}, {"description", "D"}, {"version", "1.0.0"},
-                          {"isInstalled", true}, {"launcher_type", "minecraft"}};
+    const Json modpack = {{"id", "tessarine"},  {"name", "Tessarine"}, {"description", "D"},
+                          {"version", "1.0.0"}, {"isInstalled", true}, {"launcher_type", "minecraft"}};
     auto run = invoke("repair_launcher_profile",
                       {{"modpack", modpack}, {"gamepath", minecraft().string()}, {"launcherType", "modrinth"}});
     EXPECT_EQ(run.exit_code, 0) << run.err << run.out;
@@ -120,8 +122,8 @@ TEST_F(LauncherCommands, RepairLauncherProfileWritesAProfileTheCheckFinds) {
 }
 
 TEST_F(LauncherCommands, RepairLauncherProfileFailures) {
-    auto run = invoke("repair_launcher_profile",
-                      {{"modpack", "tessarine"}, {"gamepath", (home() / "missing").string()}});
+    auto run =
+        invoke("repair_launcher_profile", {{"modpack", "tessarine"}, {"gamepath", (home() / "missing").string()}});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(last_line(run.err), "Minecraft directory does not exist: " + (home() / "missing").string());
 
@@ -131,7 +133,8 @@ TEST_F(LauncherCommands, RepairLauncherProfileFailures) {
 
     run = invoke("repair_launcher_profile", {{"modpack", "tessarine"}});
     EXPECT_EQ(last_line(run.err),
-              "invalid args `gamepath` for command `repair_launcher_profile`: command repair_launcher_profile missing required key gamepath");
+              "invalid args `gamepath` for command `repair_launcher_profile`: command repair_launcher_profile missing "
+              "required key gamepath");
 }
 
 TEST_F(LauncherCommands, LaunchStartsTheStandInDetachedWithTheInstallersEnvironment) {
@@ -143,7 +146,8 @@ TEST_F(LauncherCommands, LaunchStartsTheStandInDetachedWithTheInstallersEnvironm
 
     // The launcher runs on its own; wait for its marker without timing it.
     const fs::path marker = home() / "launcher-started";
-    for (int i = 0; i < 1000 && read_text(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1000 && read_text(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_text(marker), "started with-env\n");
 
     const std::string log = log_text();
@@ -164,7 +168,8 @@ TEST_F(LauncherCommands, LaunchFailures) {
     fs::create_directories(empty_bin);
     run = invoke("launch_modpack", {{"instanceName", "tessarine"}}, empty_bin.string());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(last_line(run.err), "Error launching modpack: Minecraft Launcher not found: no minecraft-launcher program on PATH");
+    EXPECT_EQ(last_line(run.err),
+              "Error launching modpack: Minecraft Launcher not found: no minecraft-launcher program on PATH");
 
     run = invoke("launch_modpack", {{"instanceName", "tessarine"}, {"launcherType", "modrinth"}});
     EXPECT_EQ(run.exit_code, 1);

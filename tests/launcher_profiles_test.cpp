@@ -1,11 +1,13 @@
+#include "launchers/launcher_profiles.hpp"
+
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <png.h>
 #include <sys/stat.h>
 
 #include <regex>
 
-#include "launchers/launcher_profiles.hpp"
 #include "launchers/minecraft_launcher.hpp"
 #include "launchers/modrinth_launcher.hpp"
 #include "launchers/profile_icon.hpp"
@@ -46,10 +48,12 @@ std::vector<std::string> keys_of(const Json& object) {
 
 std::string base64_decode(const std::string& text) {
     std::string out(text.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return {};
-    size_t padding = text.size() >= 2 && text.substr(text.size() - 2) == "==" ? 2 : !text.empty() && text.back() == '=' ? 1 : 0;
+    size_t padding = text.size() >= 2 && text.substr(text.size() - 2) == "==" ? 2
+                     : !text.empty() && text.back() == '='                    ? 1
+                                                                              : 0;
     out.resize(static_cast<size_t>(n) - padding);
     return out;
 }
@@ -101,9 +105,8 @@ TEST(ProfileMatching, GameDirMustBeEqualByteForByte) {
         bool matches;
     };
     for (const auto& c : {Case{ours, true}, Case{"/home/ana/.minecraft/instances/Tessarine", false},
-                          Case{"/HOME/ANA/.minecraft/instances/tessarine", false},
-                          Case{ours + "/", false}, Case{ours + "\\", false},
-                          Case{"\\home\\ana\\.minecraft\\instances\\tessarine", false},
+                          Case{"/HOME/ANA/.minecraft/instances/tessarine", false}, Case{ours + "/", false},
+                          Case{ours + "\\", false}, Case{"\\home\\ana\\.minecraft\\instances\\tessarine", false},
                           Case{"/home/ana/.minecraft//instances/tessarine", false}, Case{ours + " ", false}}) {
         Json profiles = {{"a", {{"gameDir", c.game_dir}}}};
         EXPECT_EQ(tess::find_profile_key(profiles, ours).has_value(), c.matches) << c.game_dir;
@@ -149,7 +152,8 @@ TEST_P(RealProfilesFile, KeepsEveryOtherMemberAndAppendsTheNewEntry) {
     EXPECT_EQ(without_ours.dump(), original.dump());  // dump keeps order: content and order equal
 
     const Json& entry = rewritten["profiles"][key];
-    EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"created", "gameDir", "lastUsed", "lastVersionId", "type", "icon", "name"}));
+    EXPECT_EQ(keys_of(entry),
+              (std::vector<std::string>{"created", "gameDir", "lastUsed", "lastVersionId", "type", "icon", "name"}));
     EXPECT_EQ(entry["gameDir"], instance_dir());
     EXPECT_EQ(entry["lastVersionId"], "tessarine");
     EXPECT_EQ(entry["type"], "custom");
@@ -175,9 +179,12 @@ TEST_F(ProfilesFile, MatchedEntryKeepsKeyPositionAndThePlayersOwnMembers) {
     size_t index = 0;
     for (auto& [key, value] : profiles.items()) {
         if (index++ == 3) {
-            rebuilt["player-key"] = Json{{"created", "2020-01-01T00:00:00.000Z"}, {"gameDir", instance_dir()},
-                                         {"javaArgs", "-Xmx8G -Xms2G"}, {"icon", "Furnace"},
-                                         {"resolution", {{"width", 1920}, {"height", 1080}}}, {"name", "Mine"},
+            rebuilt["player-key"] = Json{{"created", "2020-01-01T00:00:00.000Z"},
+                                         {"gameDir", instance_dir()},
+                                         {"javaArgs", "-Xmx8G -Xms2G"},
+                                         {"icon", "Furnace"},
+                                         {"resolution", {{"width", 1920}, {"height", 1080}}},
+                                         {"name", "Mine"},
                                          {"javaDir", "/opt/java/bin/java"}};
         }
         rebuilt[key] = value;
@@ -191,8 +198,8 @@ TEST_F(ProfilesFile, MatchedEntryKeepsKeyPositionAndThePlayersOwnMembers) {
     EXPECT_EQ(keys_of(after["profiles"]), keys_of(profiles));  // no key added, none moved
 
     const Json& entry = after["profiles"]["player-key"];
-    EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"created", "gameDir", "lastUsed", "lastVersionId", "type", "icon",
-                                                        "name", "javaArgs", "resolution", "javaDir"}));
+    EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"created", "gameDir", "lastUsed", "lastVersionId", "type",
+                                                        "icon", "name", "javaArgs", "resolution", "javaDir"}));
     EXPECT_NE(entry["created"], "2020-01-01T00:00:00.000Z");
     EXPECT_EQ(entry["name"], "Tessarine");
     EXPECT_EQ(entry["javaArgs"], "-Xmx8G -Xms2G");
@@ -226,18 +233,19 @@ TEST_F(ProfilesFile, RewriteReplacesTheFileInOneRenameAndLeavesNoTemporaryFile) 
     // A second name for the old file: a rewrite in place would change what it shows.
     const fs::path old_name = dir_ / "old-profiles.json";
     fs::create_hard_link(profiles_path(), old_name);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(profiles_path().c_str(), &before), 0);
 
     ASSERT_TRUE(install().ok());
     EXPECT_EQ(read_text(old_name), original);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(profiles_path().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(read_profiles()["profiles"].size(), 1u);
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / ".minecraft")) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_ / ".minecraft"))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"launcher_profiles.json"});
 }
 
@@ -364,7 +372,8 @@ TEST_F(ProfilesFile, CheckFindsWhatInstallWrote) {
 
 TEST(LauncherAdapter, OnlyExactModrinthSelectsTheModrinthApp) {
     for (const char* type : {"minecraft", "Modrinth", "", "modrinth "}) {
-        EXPECT_NE(dynamic_cast<tess::MinecraftLauncherAdapter*>(tess::make_launcher_adapter(type).get()), nullptr) << type;
+        EXPECT_NE(dynamic_cast<tess::MinecraftLauncherAdapter*>(tess::make_launcher_adapter(type).get()), nullptr)
+            << type;
     }
     auto modrinth = tess::make_launcher_adapter("modrinth");
     ASSERT_NE(dynamic_cast<tess::ModrinthLauncherAdapter*>(modrinth.get()), nullptr);

@@ -1,10 +1,11 @@
+#include "installation/loader_install.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
 
-#include "installation/loader_install.hpp"
 #include "runtime/endpoints.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
@@ -42,21 +43,23 @@ protected:
         saved_ = tess::endpoints();
         auto serve = [this](const std::string& path, std::function<std::string()> body, int status = 200,
                             const char* type = "application/json") {
-            server_.routes().Get(path, [this, path, body, status, type](const httplib::Request&, httplib::Response& res) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++hits_[path];
-                }
-                res.status = status;
-                res.set_content(body(), type);
-            });
+            server_.routes().Get(path,
+                                 [this, path, body, status, type](const httplib::Request&, httplib::Response& res) {
+                                     {
+                                         std::lock_guard lock(mutex_);
+                                         ++hits_[path];
+                                     }
+                                     res.status = status;
+                                     res.set_content(body(), type);
+                                 });
         };
         serve("/v2/versions/loader/1.20.1/0.14.21/profile/json",
               [] { return read_text(fixtures + "/fabric.profile.fabric-loader-0.14.21-1.20.1.json"); });
         serve("/v2/versions/loader/1.20.1/9.9.9/profile/json", [this] { return fabric_variant_.dump(); });
         serve("/v3/versions/loader/1.20.4/0.23.0/profile/json",
               [] { return read_text(fixtures + "/quilt.profile.quilt-loader-0.23.0-1.20.4.json"); });
-        serve("/v2/versions/loader/1.20.1/404/profile/json", [] { return std::string("Not Found"); }, 404, "text/plain");
+        serve(
+            "/v2/versions/loader/1.20.1/404/profile/json", [] { return std::string("Not Found"); }, 404, "text/plain");
         serve("/v2/versions/loader/1.20.1/array/profile/json", [] { return std::string("[1,2]"); });
         serve("/mc/game/version_manifest.json", [this] { return manifest_.dump(); });
         serve("/versions/1.20.1.json", [] { return read_text(fixtures + "/mojang.version.1.20.1.json"); });
@@ -96,7 +99,9 @@ protected:
     tess::Status install(const std::string& id, const ModrinthDependencies& deps) {
         return tess::install_loader(dir_.path(), id, deps.minecraft, deps, tess::standard_loader_id(deps));
     }
-    std::filesystem::path version_file(const std::string& id) const { return dir_.path() / "versions" / id / (id + ".json"); }
+    std::filesystem::path version_file(const std::string& id) const {
+        return dir_.path() / "versions" / id / (id + ".json");
+    }
     Json written(const std::string& id) const {
         auto parsed = tess::parse_json(read_text(version_file(id)));
         EXPECT_TRUE(parsed.ok()) << version_file(id);
@@ -147,8 +152,9 @@ TEST_F(LoaderInstall, FabricProfileIsRenamedTaggedAndCompletedFromVanilla) {
         EXPECT_EQ(file[key], value) << key;
     }
     EXPECT_EQ(file["id"], "tessarine");
-    EXPECT_EQ(file["_metadata"].dump(),
-              R"({"modpackId":"tessarine","standardLoaderId":"fabric-loader-1.20.1-0.14.21","originalId":"fabric-loader-0.14.21-1.20.1","minecraftVersion":"1.20.1"})");
+    EXPECT_EQ(
+        file["_metadata"].dump(),
+        R"({"modpackId":"tessarine","standardLoaderId":"fabric-loader-1.20.1-0.14.21","originalId":"fabric-loader-0.14.21-1.20.1","minecraftVersion":"1.20.1"})");
     EXPECT_EQ(file["assetIndex"], vanilla["assetIndex"]);
     EXPECT_EQ(file["assets"], "5");
     EXPECT_EQ(hits("/mc/game/version_manifest.json"), 1);
@@ -167,8 +173,8 @@ TEST_F(LoaderInstall, PrintsEachStepOnStandardOutput) {
     ASSERT_TRUE(status.ok());
     const std::string standard = " (internal standard ID: fabric-loader-1.20.1-0.14.21)";
     const std::string expected =
-        "Fetching loader configuration from URL: " + server_.url("/v2/versions/loader/1.20.1/0.14.21/profile/json") + "\n" +
-        "Using loader modpack ID: tessarine" + standard + "\n" +
+        "Fetching loader configuration from URL: " + server_.url("/v2/versions/loader/1.20.1/0.14.21/profile/json") +
+        "\n" + "Using loader modpack ID: tessarine" + standard + "\n" +
         "Received loader configuration for: fabric-loader-0.14.21-1.20.1\n" +
         "Original loader ID: fabric-loader-0.14.21-1.20.1\n" +
         "Checking if we need to fetch additional asset information from vanilla version: 1.20.1\n" +
@@ -251,7 +257,8 @@ TEST_F(LoaderInstall, ForgeAndNoLoaderOnlyCreateTheVersionFolder) {
     vanilla.minecraft = "1.20.1";
     for (const auto& deps : {forge, vanilla}) {
         TempDir dir;
-        ASSERT_TRUE(tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps)).ok());
+        ASSERT_TRUE(
+            tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps)).ok());
         const auto folder = dir.path() / "versions" / "tessarine";
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         EXPECT_TRUE(std::filesystem::is_empty(folder));

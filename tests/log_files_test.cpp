@@ -1,9 +1,10 @@
+#include "runtime/log_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "commands/commands.hpp"
-#include "runtime/log_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,9 +19,8 @@ TEST(LogExtension, IsThePartAfterTheLastDotInLowerCase) {
         bool is_log;
     };
     for (auto c : {Case{"tessarine_installer_2025-05-01_18-30-21.log", true}, Case{"old.log", true},
-                   Case{"a.b.log", true}, Case{"archive.log", true}, Case{"..log", true},
-                   Case{"notes.LOG", false}, Case{".log", false}, Case{"log", false},
-                   Case{"x.log.txt", false}, Case{"x.log.", false}}) {
+                   Case{"a.b.log", true}, Case{"archive.log", true}, Case{"..log", true}, Case{"notes.LOG", false},
+                   Case{".log", false}, Case{"log", false}, Case{"x.log.txt", false}, Case{"x.log.", false}}) {
         EXPECT_EQ(tess::has_log_extension(c.name), c.is_log) << c.name;
     }
 }
@@ -31,7 +31,8 @@ protected:
     void touch(const std::string& name, int minutes_ago) {
         auto path = logs() / name;
         if (!std::filesystem::exists(path)) write_text(path, name);
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
     }
     TempDir dir;
 };
@@ -91,7 +92,8 @@ TEST_F(LogCommands, ContentFailsOnAFolderOrInvalidUtf8WhileThePathIsStillGiven) 
     EXPECT_EQ(call("get_log_file_path").value(), (logs() / "bad.log").string());
 
     std::filesystem::create_directories(logs() / "archive.log");
-    std::filesystem::last_write_time(logs() / "archive.log", std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
+    std::filesystem::last_write_time(logs() / "archive.log",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
     auto folder = call("get_log_content");
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().rfind("Failed to read log file: ", 0), 0u) << folder.error();

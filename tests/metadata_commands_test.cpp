@@ -59,17 +59,22 @@ TEST_F(MetadataCommands, CheckAnswersEachOutcomeWithMembersInOrder) {
 
     auto no_instance = invoke("check_modpack_metadata", {{"minecraftPath", game_text}});
     ASSERT_EQ(no_instance.exit_code, 0) << no_instance.err;
-    EXPECT_EQ(answer(no_instance).dump(), Json({{"exists", false}, {"message", "Instance directory does not exist"},
-                                                {"path", instance().string()}}).dump());
+    EXPECT_EQ(answer(no_instance).dump(),
+              Json({{"exists", false}, {"message", "Instance directory does not exist"}, {"path", instance().string()}})
+                  .dump());
 
     fs::create_directories(instance());
     auto no_file = invoke("check_modpack_metadata", {{"minecraftPath", game_text}});
-    EXPECT_EQ(answer(no_file).dump(), Json({{"exists", false}, {"meta_exists", false},
-                                            {"message", "Metadata file does not exist"}, {"path", metadata().string()}}).dump());
+    EXPECT_EQ(answer(no_file).dump(), Json({{"exists", false},
+                                            {"meta_exists", false},
+                                            {"message", "Metadata file does not exist"},
+                                            {"path", metadata().string()}})
+                                          .dump());
 
     write_text(metadata(), "{\n  \"version_number\": \"1.0.2\",\n  \"id\": \"abc\"\n}");
     auto good = invoke("check_modpack_metadata", {{"minecraftPath", game_text}});
-    EXPECT_EQ(answer(good).dump(), R"({"exists":true,"meta_exists":true,"meta_content":{"version_number":"1.0.2","id":"abc"}})");
+    EXPECT_EQ(answer(good).dump(),
+              R"({"exists":true,"meta_exists":true,"meta_content":{"version_number":"1.0.2","id":"abc"}})");
 
     write_text(metadata(), "{}");
     EXPECT_EQ(answer(invoke("check_modpack_metadata", {{"minecraftPath", game_text}})).dump(),
@@ -85,7 +90,8 @@ TEST_F(MetadataCommands, CheckAnswersEachOutcomeWithMembersInOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : trailing.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"exists", "meta_exists", "error", "raw_content"}));
-    EXPECT_EQ(trailing["error"].get<std::string>().rfind("Error parsing metadata content: trailing characters", 0), 0u) << trailing;
+    EXPECT_EQ(trailing["error"].get<std::string>().rfind("Error parsing metadata content: trailing characters", 0), 0u)
+        << trailing;
     EXPECT_EQ(trailing["raw_content"], "{\"version_number\": \"1.0\"} {}");
 
     fs::remove(metadata());
@@ -104,8 +110,9 @@ TEST_F(MetadataCommands, CheckAnswersEachOutcomeWithMembersInOrder) {
 }
 
 TEST_F(MetadataCommands, FixReplacesOnlyTheDamagedVersionInPlace) {
-    write_text(metadata(), "{\n  \"id\": \"abc\",\n  \"name\": \"Tessarine\",\n  \"version_number\": \"201.0.0\",\n"
-                           "  \"installed_at\": \"2025-03-01T17:04:09+00:00\",\n  \"extra\": [1, {\"b\": 2, \"a\": 1}]\n}\n");
+    write_text(metadata(),
+               "{\n  \"id\": \"abc\",\n  \"name\": \"Tessarine\",\n  \"version_number\": \"201.0.0\",\n"
+               "  \"installed_at\": \"2025-03-01T17:04:09+00:00\",\n  \"extra\": [1, {\"b\": 2, \"a\": 1}]\n}\n");
     const Json args = {{"minecraftPath", game().string()}, {"newVersion", "1.0.2"}};
 
     auto fixed = invoke("fix_metadata_version", args);
@@ -126,7 +133,8 @@ TEST_F(MetadataCommands, FixReplacesOnlyTheDamagedVersionInPlace) {
     EXPECT_EQ(lines_of(fixed.out), expected_lines);
     EXPECT_EQ(read_text(metadata()),
               "{\n  \"id\": \"abc\",\n  \"name\": \"Tessarine\",\n  \"version_number\": \"1.0.2\",\n"
-              "  \"installed_at\": \"2025-03-01T17:04:09+00:00\",\n  \"extra\": [\n    1,\n    {\n      \"b\": 2,\n      \"a\": 1\n    }\n  ]\n}");
+              "  \"installed_at\": \"2025-03-01T17:04:09+00:00\",\n  \"extra\": [\n    1,\n    {\n      \"b\": 2,\n    "
+              "  \"a\": 1\n    }\n  ]\n}");
 
     auto again = invoke("fix_metadata_version", args);
     auto again_lines = lines_of(again.out);
@@ -138,10 +146,7 @@ TEST_F(MetadataCommands, FixReplacesOnlyTheDamagedVersionInPlace) {
 
 TEST_F(MetadataCommands, FixLeavesEverythingElseUntouched) {
     const std::vector<std::string> untouched = {
-        R"({"version_number": "201.0.0 "})",
-        R"({"version_number": 201.0})",
-        R"({"id": "abc"})",
-        R"(["201.0.0"])",
+        R"({"version_number": "201.0.0 "})",  R"({"version_number": 201.0})", R"({"id": "abc"})", R"(["201.0.0"])",
         R"({"version_number": "201.0.0.1"})",
     };
     for (const auto& content : untouched) {

@@ -1,7 +1,8 @@
+#include "model/modpack_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include "model/install_events.hpp"
-#include "model/modpack_record.hpp"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST(ModpackArgument, SnakeCaseKeysOnlyAndDefaultsForOptionalOnes) {
     EXPECT_EQ(full->modpack.changelog, "C");
     EXPECT_TRUE(full->modpack.is_installed);
     EXPECT_EQ(full->modpack.installed_version, "0.9");
-    auto null_version = tess::read_modpack_argument(Json::parse(
-        R"({"id":"abc","name":"N","description":"D","version":"1.0","installed_version":null})"));
+    auto null_version = tess::read_modpack_argument(
+        Json::parse(R"({"id":"abc","name":"N","description":"D","version":"1.0","installed_version":null})"));
     ASSERT_TRUE(null_version.ok());
     EXPECT_FALSE(null_version->modpack.installed_version.has_value());
 }
@@ -44,11 +45,12 @@ TEST(ModpackArgument, RejectionsNameTheProblem) {
         const char* json;
         const char* reason;
     };
-    for (auto c : {Case{R"({"id":"abc","name":"N","description":"D"})", "missing field `version`"},
-                   Case{R"({"id":5,"name":"N","description":"D","version":"1"})", "invalid type: integer `5`, expected a string"},
-                   Case{R"({"id":"a","name":"N","description":"D","version":"1","is_installed":"yes"})", "expected a boolean"},
-                   Case{R"(null)", "invalid type: null"},
-                   Case{R"([1])", "invalid type: sequence"}}) {
+    for (auto c :
+         {Case{R"({"id":"abc","name":"N","description":"D"})", "missing field `version`"},
+          Case{R"({"id":5,"name":"N","description":"D","version":"1"})",
+               "invalid type: integer `5`, expected a string"},
+          Case{R"({"id":"a","name":"N","description":"D","version":"1","is_installed":"yes"})", "expected a boolean"},
+          Case{R"(null)", "invalid type: null"}, Case{R"([1])", "invalid type: sequence"}}) {
         auto arg = tess::read_modpack_argument(Json::parse(c.json));
         ASSERT_FALSE(arg.ok()) << c.json;
         EXPECT_EQ(arg.error().rfind("Invalid modpack data: ", 0), 0u);
@@ -61,11 +63,12 @@ TEST(ModpackArgument, LauncherTypeComesFromTheArgumentUnchangedElseFromTheId) {
         const char* json;
         const char* type;
     };
-    for (auto c : {Case{R"({"id":"abc","name":"N","description":"D","version":"1","launcher_type":"Modrinth"})", "Modrinth"},
-                   Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1"})", "modrinth"},
-                   Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1","launcher_type":""})", ""},
-                   Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1","launcher_type":7})", "modrinth"},
-                   Case{R"({"id":"abc","name":"N","description":"D","version":"1"})", "minecraft"}}) {
+    for (auto c :
+         {Case{R"({"id":"abc","name":"N","description":"D","version":"1","launcher_type":"Modrinth"})", "Modrinth"},
+          Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1"})", "modrinth"},
+          Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1","launcher_type":""})", ""},
+          Case{R"({"id":"xmodrinthx","name":"N","description":"D","version":"1","launcher_type":7})", "modrinth"},
+          Case{R"({"id":"abc","name":"N","description":"D","version":"1"})", "minecraft"}}) {
         EXPECT_EQ(tess::read_modpack_argument(Json::parse(c.json))->launcher_type, c.type) << c.json;
     }
 }

@@ -1,12 +1,12 @@
+#include "installation/pack_archive.hpp"
+
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "installation/pack_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -157,17 +157,16 @@ TEST_P(UnsafeEntryName, StopsWithInvalidFilePathAndWritesNothingOutside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeEntryName, ::testing::Values(
-    UnsafeName{"parent", "../x.txt"},
-    UnsafeName{"climbs_after_descending", "overrides/../../x.txt"},
-    UnsafeName{"backslash_parent", "..\\x.txt"},
-    UnsafeName{"absolute", "/tmp/x.txt"},
-    UnsafeName{"backslash_absolute", "\\x.txt"},
-    UnsafeName{"drive", "C:/x.txt"},
-    UnsafeName{"drive_relative", "c:x.txt"},
-    UnsafeName{"nul", std::string("overrides/x\0/../../../x.txt", 27)},
-    UnsafeName{"only_dots", ".."}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeEntryName,
+                         ::testing::Values(UnsafeName{"parent", "../x.txt"},
+                                           UnsafeName{"climbs_after_descending", "overrides/../../x.txt"},
+                                           UnsafeName{"backslash_parent", "..\\x.txt"},
+                                           UnsafeName{"absolute", "/tmp/x.txt"},
+                                           UnsafeName{"backslash_absolute", "\\x.txt"}, UnsafeName{"drive", "C:/x.txt"},
+                                           UnsafeName{"drive_relative", "c:x.txt"},
+                                           UnsafeName{"nul", std::string("overrides/x\0/../../../x.txt", 27)},
+                                           UnsafeName{"only_dots", ".."}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(EnclosedEntryPath, KeepsInsideNamesAndNormalisesThem) {
     EXPECT_EQ(tess::enclosed_entry_path("a/../b.txt"), fs::path("b.txt"));

@@ -1,9 +1,10 @@
+#include "installation/pack_download.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "installation/pack_download.hpp"
 #include "bridge/cancellation.hpp"
 #include "support/download_timing.hpp"
 #include "support/scripted_server.hpp"
@@ -45,7 +46,8 @@ protected:
     }
     tess::Result<std::filesystem::path> fetch(const std::string& version) {
         ::testing::internal::CaptureStdout();
-        auto result = tess::fetch_modpack_archive(modpack(version), instance, [] { return tess::cancellation_flag().load(); });
+        auto result =
+            tess::fetch_modpack_archive(modpack(version), instance, [] { return tess::cancellation_flag().load(); });
         printed = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -59,9 +61,10 @@ protected:
 };
 
 TEST_F(PackDownload, NamedVersionTakesTheFirstMrpackOfItsFiles) {
-    server.script("/v2/project/tSsRn8pk/version/1.2.0",
-                  Reply::json(R"({"files": [)" + file_entry("extras.zip", "/cdn/extras.zip") + "," +
-                              file_entry("a.mrpack", "/cdn/a.mrpack") + "," + file_entry("b.mrpack", "/cdn/b.mrpack") + "]}"));
+    server.script(
+        "/v2/project/tSsRn8pk/version/1.2.0",
+        Reply::json(R"({"files": [)" + file_entry("extras.zip", "/cdn/extras.zip") + "," +
+                    file_entry("a.mrpack", "/cdn/a.mrpack") + "," + file_entry("b.mrpack", "/cdn/b.mrpack") + "]}"));
     server.script("/cdn/a.mrpack", Reply::in_pieces(3, 1000, 10ms));
 
     auto saved = fetch("1.2.0");
@@ -86,11 +89,13 @@ TEST_F(PackDownload, LatestTakesTheFirstVersionOfTheList) {
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(tess::testing::read_text(instance / "new.mrpack"), "newest");
     EXPECT_EQ(server.requests("/cdn/old.mrpack"), 0);
-    EXPECT_THAT(printed, HasSubstr("Fetching modpack versions from URL: " + server.url("/v2/project/tSsRn8pk/version") + "\n"));
+    EXPECT_THAT(printed,
+                HasSubstr("Fetching modpack versions from URL: " + server.url("/v2/project/tSsRn8pk/version") + "\n"));
 }
 
 TEST_F(PackDownload, CapitalisedLatestIsANamedVersion) {
-    server.script("/v2/project/tSsRn8pk/version/Latest", Reply::json(R"({"files": [)" + file_entry("l.mrpack", "/cdn/l.mrpack") + "]}"));
+    server.script("/v2/project/tSsRn8pk/version/Latest",
+                  Reply::json(R"({"files": [)" + file_entry("l.mrpack", "/cdn/l.mrpack") + "]}"));
     server.script("/cdn/l.mrpack", Reply::ok("x"));
     auto saved = fetch("Latest");
     ASSERT_TRUE(saved.ok()) << saved.error();
@@ -101,20 +106,22 @@ TEST_F(PackDownload, CapitalisedLatestIsANamedVersion) {
 
 struct VersionCase {
     const char* label;
-    const char* version;   // "latest" or a named version
-    Reply answer;          // the API's answer
-    const char* failure;   // the whole text, or its start when it ends in "..."
+    const char* version;  // "latest" or a named version
+    Reply answer;         // the API's answer
+    const char* failure;  // the whole text, or its start when it ends in "..."
 };
 
 class PackDownloadFailure : public PackDownload, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(PackDownloadFailure, GivesItsText) {
     const auto& c = GetParam();
-    std::string path = std::string("/v2/project/tSsRn8pk/version") + (std::string(c.version) == "latest" ? "" : "/" + std::string(c.version));
+    std::string path = std::string("/v2/project/tSsRn8pk/version") +
+                       (std::string(c.version) == "latest" ? "" : "/" + std::string(c.version));
     // Addresses inside the answers point at this test's server.
     Reply answer = c.answer;
     for (auto& piece : answer.pieces) {
-        for (auto at = piece.find("SERVER"); at != std::string::npos; at = piece.find("SERVER")) piece.replace(at, 6, server.base_url());
+        for (auto at = piece.find("SERVER"); at != std::string::npos; at = piece.find("SERVER"))
+            piece.replace(at, 6, server.base_url());
     }
     server.script(path, answer);
     server.script("/cdn/missing.mrpack", Reply::status_only(404));
@@ -123,26 +130,37 @@ TEST_P(PackDownloadFailure, GivesItsText) {
 
     ASSERT_FALSE(saved.ok());
     std::string expected = c.failure;
-    if (expected.ends_with("...")) EXPECT_THAT(saved.error(), StartsWith(expected.substr(0, expected.size() - 3)));
-    else EXPECT_EQ(saved.error(), expected);
+    if (expected.ends_with("..."))
+        EXPECT_THAT(saved.error(), StartsWith(expected.substr(0, expected.size() - 3)));
+    else
+        EXPECT_EQ(saved.error(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PackDownloadFailure, ::testing::Values(
-    VersionCase{"UnknownVersion", "9.9.9", Reply::status_only(404), "API returned status code when fetching specific version: 404 Not Found"},
-    VersionCase{"LatestServerError", "latest", Reply::status_only(500), "API returned status code when fetching version: 500 Internal Server Error"},
-    VersionCase{"LatestEmptyList", "latest", Reply::json("[]"), "No files found in version response"},
-    VersionCase{"NoFiles", "1.0", Reply::json(R"({"name": "v"})"), "No files found in version response"},
-    VersionCase{"FilesNotArray", "1.0", Reply::json(R"({"files": {"a.mrpack": "x"}})"), "Files is not an array"},
-    VersionCase{"NoMrpack", "1.0",
-                Reply::json(R"({"files": [{"filename": "PACK.MRPACK", "url": "SERVER/x"}, {"filename": 5, "url": "SERVER/y"},)"
-                            R"( {"url": "SERVER/z.mrpack"}, {"filename": "pack.mrpack.zip", "url": "SERVER/w"}]})"),
-                "No mrpack file found in files"},
-    VersionCase{"FirstMrpackWithoutUrl", "1.0",
-                Reply::json(R"({"files": [{"filename": "a.mrpack"}, {"filename": "b.mrpack", "url": "SERVER/b.mrpack"}]})"),
-                "No download URL found"},
-    VersionCase{"NotJson", "1.0", Reply::ok("<html>busy</html>"), "error decoding response body: ..."},
-    VersionCase{"ArchiveMissing", "1.0", Reply::json(R"({"files": [{"filename": "missing.mrpack", "url": "SERVER/cdn/missing.mrpack"}]})"),
-                "Failed to download mrpack: Failed to download after 3 attempts: Server returned status code: 404 Not Found"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackDownloadFailure,
+    ::testing::Values(
+        VersionCase{"UnknownVersion", "9.9.9", Reply::status_only(404),
+                    "API returned status code when fetching specific version: 404 Not Found"},
+        VersionCase{"LatestServerError", "latest", Reply::status_only(500),
+                    "API returned status code when fetching version: 500 Internal Server Error"},
+        VersionCase{"LatestEmptyList", "latest", Reply::json("[]"), "No files found in version response"},
+        VersionCase{"NoFiles", "1.0", Reply::json(R"({"name": "v"})"), "No files found in version response"},
+        VersionCase{"FilesNotArray", "1.0", Reply::json(R"({"files": {"a.mrpack": "x"}})"), "Files is not an array"},
+        VersionCase{
+            "NoMrpack", "1.0",
+            Reply::json(
+                R"({"files": [{"filename": "PACK.MRPACK", "url": "SERVER/x"}, {"filename": 5, "url": "SERVER/y"},)"
+                R"( {"url": "SERVER/z.mrpack"}, {"filename": "pack.mrpack.zip", "url": "SERVER/w"}]})"),
+            "No mrpack file found in files"},
+        VersionCase{
+            "FirstMrpackWithoutUrl", "1.0",
+            Reply::json(R"({"files": [{"filename": "a.mrpack"}, {"filename": "b.mrpack", "url": "SERVER/b.mrpack"}]})"),
+            "No download URL found"},
+        VersionCase{"NotJson", "1.0", Reply::ok("<html>busy</html>"), "error decoding response body: ..."},
+        VersionCase{"ArchiveMissing", "1.0",
+                    Reply::json(R"({"files": [{"filename": "missing.mrpack", "url": "SERVER/cdn/missing.mrpack"}]})"),
+                    "Failed to download mrpack: Failed to download after 3 attempts: Server returned status code: 404 "
+                    "Not Found"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PackDownload, UnreachableApiGivesTheClientsText) {
@@ -153,11 +171,13 @@ TEST_F(PackDownload, UnreachableApiGivesTheClientsText) {
 }
 
 TEST_F(PackDownload, BrokenArchiveStreamLeavesThePartialArchive) {
-    server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(R"({"files": [)" + file_entry("p.mrpack", "/cdn/p.mrpack") + "]}"));
+    server.script("/v2/project/tSsRn8pk/version/1.0",
+                  Reply::json(R"({"files": [)" + file_entry("p.mrpack", "/cdn/p.mrpack") + "]}"));
     server.script("/cdn/p.mrpack", Reply::in_pieces(3, 1000, 20ms).dropped_after(1));
     auto saved = fetch("1.0");
     ASSERT_FALSE(saved.ok());
-    EXPECT_THAT(saved.error(), StartsWith("Failed to download mrpack: Error downloading file from " + server.url("/cdn/p.mrpack") + ": "));
+    EXPECT_THAT(saved.error(), StartsWith("Failed to download mrpack: Error downloading file from " +
+                                          server.url("/cdn/p.mrpack") + ": "));
     EXPECT_EQ(std::filesystem::file_size(instance / "p.mrpack"), 1000u);
 }
 
@@ -180,9 +200,10 @@ TEST_P(PackDownloadFileName, LandsDirectlyInTheInstanceFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "instances" / "evil.mrpack"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PackDownloadFileName, ::testing::Values(
-    "../../evil.mrpack", "../evil.mrpack", "/tmp/evil.mrpack", "sub/dir/evil.mrpack", "..\\..\\evil.mrpack",
-    "C:\\Users\\evil.mrpack", "C:evil.mrpack", ".mrpack"));
+INSTANTIATE_TEST_SUITE_P(Names, PackDownloadFileName,
+                         ::testing::Values("../../evil.mrpack", "../evil.mrpack", "/tmp/evil.mrpack",
+                                           "sub/dir/evil.mrpack", "..\\..\\evil.mrpack", "C:\\Users\\evil.mrpack",
+                                           "C:evil.mrpack", ".mrpack"));
 
 // ---- CDN mode --------------------------------------------------------------------------------------------
 
@@ -226,7 +247,9 @@ TEST_F(PackDownload, CdnDownloadFailureCarriesTheDownloaderText) {
     server.script("/files/p.mrpack", Reply::status_only(403));
     auto saved = fetch("latest");
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "Failed to download mrpack from CDN: Failed to download after 3 attempts: Server returned status code: 403 Forbidden");
+    EXPECT_EQ(saved.error(),
+              "Failed to download mrpack from CDN: Failed to download after 3 attempts: Server returned status code: "
+              "403 Forbidden");
 }
 
 // ---- cancellation ------------------------------------------------------------------------------------------
@@ -236,7 +259,8 @@ class PackDownloadCancelled : public PackDownload, public ::testing::WithParamIn
 TEST_P(PackDownloadCancelled, GivesTheCancellationTextAndLeavesNoArchive) {
     bool cdn = GetParam();
     if (cdn) use_cdn(server.url("/cdn/p.mrpack"));
-    server.script("/v2/project/tSsRn8pk/version/1.0", Reply::json(R"({"files": [)" + file_entry("p.mrpack", "/cdn/p.mrpack") + "]}"));
+    server.script("/v2/project/tSsRn8pk/version/1.0",
+                  Reply::json(R"({"files": [)" + file_entry("p.mrpack", "/cdn/p.mrpack") + "]}"));
     server.script("/cdn/p.mrpack", Reply::in_pieces(2, 100));
     tess::cancellation_flag().store(true);
 
@@ -263,13 +287,14 @@ TEST_P(AddressFileName, TakesTheLastPieceWithSpacesDecoded) {
     EXPECT_EQ(tess::file_name_from_address(GetParam().input), GetParam().name) << GetParam().input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddressFileName, ::testing::Values(
-    NameCase{"https://cdn.modrinth.com/data/x/versions/y/My%20Pack.mrpack", "My Pack.mrpack"},
-    NameCase{"https://cdn.example/p.mrpack?a=b/c", "c"},
-    NameCase{"https://cdn.example/p.mrpack?a=1", "p.mrpack?a=1"},
-    NameCase{"https://cdn.example/dir/", ""},
-    NameCase{"https://cdn.example/A%2520B%20C", "A%2520B C"},
-    NameCase{"https://cdn.example/..%20x", ".. x"},
-    NameCase{"https://cdn.example/a\\..\\b.mrpack", "b.mrpack"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AddressFileName,
+                         ::testing::Values(NameCase{"https://cdn.modrinth.com/data/x/versions/y/My%20Pack.mrpack",
+                                                    "My Pack.mrpack"},
+                                           NameCase{"https://cdn.example/p.mrpack?a=b/c", "c"},
+                                           NameCase{"https://cdn.example/p.mrpack?a=1", "p.mrpack?a=1"},
+                                           NameCase{"https://cdn.example/dir/", ""},
+                                           NameCase{"https://cdn.example/A%2520B%20C", "A%2520B C"},
+                                           NameCase{"https://cdn.example/..%20x", ".. x"},
+                                           NameCase{"https://cdn.example/a\\..\\b.mrpack", "b.mrpack"}));
 
 }  // namespace

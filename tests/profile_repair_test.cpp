@@ -1,9 +1,10 @@
+#include "installation/profile_repair.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <regex>
 
-#include "installation/profile_repair.hpp"
 #include "launchers/launcher_profiles.hpp"
 #include "launchers/minecraft_launcher.hpp"
 #include "support/temp_dir.hpp"
@@ -30,7 +31,9 @@ public:
     std::function<tess::Result<bool>()> check;
     int checks = 0;
 
-    tess::Status install_profile(const tess::Modpack&, const std::string&, const std::string&) override { return install(); }
+    tess::Status install_profile(const tess::Modpack&, const std::string&, const std::string&) override {
+        return install();
+    }
     tess::Result<bool> check_profile(const std::string&, const std::string&) override {
         ++checks;
         return check();
@@ -58,7 +61,8 @@ protected:
         ::testing::internal::CaptureStdout();
         auto status = tess::repair_launcher_profile(argument, gamepath(), [](std::string_view type) {
             if (type == "modrinth") return tess::make_launcher_adapter(type);
-            return std::unique_ptr<tess::LauncherAdapter>(new tess::MinecraftLauncherAdapter(std::vector<std::string>{}));
+            return std::unique_ptr<tess::LauncherAdapter>(
+                new tess::MinecraftLauncherAdapter(std::vector<std::string>{}));
         });
         out_ = ::testing::internal::GetCapturedStdout();
         return status;
@@ -78,7 +82,9 @@ protected:
         tess::Status install_profile(const tess::Modpack& m, const std::string& g, const std::string& i) override {
             return target.install_profile(m, g, i);
         }
-        tess::Result<bool> check_profile(const std::string& g, const std::string& i) override { return target.check_profile(g, i); }
+        tess::Result<bool> check_profile(const std::string& g, const std::string& i) override {
+            return target.check_profile(g, i);
+        }
         tess::Status launch(const std::string& i) override { return target.launch(i); }
         ScriptedAdapter& target;
     };
@@ -98,7 +104,8 @@ TEST_F(ProfileRepair, DeletedProfileIsWrittenAgainWithBackupAndMetadataUntouched
     EXPECT_EQ(read_text(metadata_file()), metadata);
     EXPECT_EQ(read_text(backup_file()), profiles);
     const Json after = *tess::parse_json(read_text(profiles_file()));
-    EXPECT_EQ(keys_of(after["profiles"]), (std::vector<std::string>{"other", tess::new_profile_key("tessarine", "tessarine")}));
+    EXPECT_EQ(keys_of(after["profiles"]),
+              (std::vector<std::string>{"other", tess::new_profile_key("tessarine", "tessarine")}));
     EXPECT_TRUE(printed("Pre-repair check: profile exists = false"));
     EXPECT_TRUE(printed("Profile does not exist, repair is needed"));
     EXPECT_TRUE(printed("VERIFICATION SUCCESSFUL: Profile now exists in launcher_profiles.json"));
@@ -131,7 +138,8 @@ TEST_F(ProfileRepair, MetadataWithoutVersionNumberIsCompletedOnlyThen) {
     };
     const std::vector<Case> cases = {
         {R"({"name":"Tessarine","id":"tessarine","extra":[1,2]})",
-         "{\n  \"name\": \"Tessarine\",\n  \"id\": \"tessarine\",\n  \"extra\": [\n    1,\n    2\n  ],\n  \"version_number\": \"1.4.0\"\n}"},
+         "{\n  \"name\": \"Tessarine\",\n  \"id\": \"tessarine\",\n  \"extra\": [\n    1,\n    2\n  ],\n  "
+         "\"version_number\": \"1.4.0\"\n}"},
         {R"({"version_number":7,"id":"x"})", R"({"version_number":7,"id":"x"})"},  // any type counts as present
         {R"({"version_number":null})", R"({"version_number":null})"},
         {R"(["not", "an", "object"])", R"(["not", "an", "object"])"},
@@ -147,8 +155,8 @@ TEST_F(ProfileRepair, MetadataWithoutVersionNumberIsCompletedOnlyThen) {
 TEST_F(ProfileRepair, WithoutProfilesFileNoBackupIsMadeAndNothingIsCreated) {
     auto status = repair(modpack());
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(),
-              "Error repairing launcher profile: launcher_profiles.json does not exist at: " + profiles_file().string());
+    EXPECT_EQ(status.error(), "Error repairing launcher profile: launcher_profiles.json does not exist at: " +
+                                  profiles_file().string());
     EXPECT_FALSE(fs::exists(profiles_file()));
     EXPECT_FALSE(fs::exists(backup_file()));
     EXPECT_TRUE(printed("launcher_profiles.json doesn't exist, no backup needed"));
@@ -166,7 +174,8 @@ TEST_F(ProfileRepair, FailedWriteRestoresTheBackup) {
     };
     auto status = repair_with(adapter, modpack());
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "Error repairing launcher profile: Unable to write profiles JSON: No space left on device (os error 28)");
+    EXPECT_EQ(status.error(),
+              "Error repairing launcher profile: Unable to write profiles JSON: No space left on device (os error 28)");
     EXPECT_EQ(read_text(profiles_file()), profiles);
     EXPECT_EQ(read_text(backup_file()), profiles);
     EXPECT_TRUE(printed("Backup restored"));
@@ -238,7 +247,8 @@ TEST_F(ProfileRepair, LauncherTypeOfTheArgumentWinsOverTheCommandsOne) {
 
 TEST_F(ProfileRepair, ExistingProfileIsRewrittenAnyway) {
     const std::string ours = (instance_dir()).string();
-    write_text(profiles_file(), R"({"profiles":{"kept":{"gameDir":")" + ours + R"(","name":"Old","javaArgs":"-Xmx4G"}}})");
+    write_text(profiles_file(),
+               R"({"profiles":{"kept":{"gameDir":")" + ours + R"(","name":"Old","javaArgs":"-Xmx4G"}}})");
     ASSERT_TRUE(repair(modpack()).ok()) << out_;
     EXPECT_TRUE(printed("NOTICE: Profile actually exists, repair may not be needed."));
     const Json after = *tess::parse_json(read_text(profiles_file()));
@@ -253,7 +263,8 @@ TEST_F(ProfileRepair, BadArgumentsStopBeforeAnythingIsTouched) {
     ASSERT_FALSE(status.ok());
     EXPECT_TRUE(status.error().starts_with("Error parsing modpack: ")) << status.error();
     EXPECT_NE(status.error().find("version"), std::string::npos) << status.error();
-    EXPECT_TRUE(printed("Raw modpack data: {\n  \"id\": \"tessarine\",\n  \"name\": \"Tessarine\",\n  \"description\": \"D\"\n}"));
+    EXPECT_TRUE(printed(
+        "Raw modpack data: {\n  \"id\": \"tessarine\",\n  \"name\": \"Tessarine\",\n  \"description\": \"D\"\n}"));
 
     ::testing::internal::CaptureStdout();
     status = tess::repair_launcher_profile(modpack(), (dir_ / "nowhere").string());

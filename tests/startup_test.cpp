@@ -58,7 +58,8 @@ TEST_F(Startup, AnswersTheMinecraftDirectoryAndWritesTheStartupLinesInOrder) {
 
     std::filesystem::path file;
     auto messages = log_messages(&file);
-    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(tessarine_installer_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)")));
+    EXPECT_TRUE(std::regex_match(file.filename().string(),
+                                 std::regex(R"(tessarine_installer_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)")));
     std::vector<std::string> expected{
         "[INFO] Logging initialized. Log file: " + file.string(),
         "[INFO] Tessarine Installer started",
@@ -75,8 +76,10 @@ TEST_F(Startup, AnswersTheMinecraftDirectoryAndWritesTheStartupLinesInOrder) {
     // The build profile line follows the build; everything else is fixed.
     ASSERT_EQ(messages.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (i == 3) EXPECT_EQ(messages[i].rfind("[INFO] Build type: ", 0), 0u);
-        else EXPECT_EQ(messages[i], expected[i]);
+        if (i == 3)
+            EXPECT_EQ(messages[i].rfind("[INFO] Build type: ", 0), 0u);
+        else
+            EXPECT_EQ(messages[i], expected[i]);
     }
 }
 
@@ -115,7 +118,8 @@ TEST_F(Startup, DotenvFromAParentFolderIsLoadedWithoutOverridingTheEnvironment) 
 TEST_F(Startup, ABrokenSettingsTextIsLoggedTwiceAndTheDefaultsApply) {
     write_text(dir / "config.json", R"({"disableModrinthApi": true})");
     auto o = options();
-    auto run = run_invoke({"--config-file", (dir / "config.json").string(), "path_join", R"({"path": "a", "secondPath": "b"})"}, o);
+    auto run = run_invoke(
+        {"--config-file", (dir / "config.json").string(), "path_join", R"({"path": "a", "secondPath": "b"})"}, o);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto messages = log_messages();
     const std::string error = "[ERROR] Failed to parse config.json: missing field `modrinthCdnUrl`, using defaults";
@@ -150,15 +154,15 @@ TEST_F(Startup, ScriptRunsCallsAndRecordsEveryResult) {
                "{\"command\": \"cancel_installation\"}\n"
                "{\"command\": \"path_join\", \"args\": {\"path\": \"/x\", \"secondPath\": \"y\"}, \"delay_ms\": 5}\n"
                "{\"command\": \"nope\"}\n");
-    auto run = run_invoke({"--events", (dir / "events.jsonl").string(), "--script", (dir / "script.jsonl").string()}, options());
+    auto run = run_invoke({"--events", (dir / "events.jsonl").string(), "--script", (dir / "script.jsonl").string()},
+                          options());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "Cancellation requested\n");
     auto lines = lines_of(tess::testing::read_text(dir / "events.jsonl"));
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         R"({"command":"cancel_installation","result":null})",
-                         R"({"command":"nope","error":"command nope not found"})",
-                         R"({"command":"path_join","result":"/x/y"})"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{R"({"command":"cancel_installation","result":null})",
+                                               R"({"command":"nope","error":"command nope not found"})",
+                                               R"({"command":"path_join","result":"/x/y"})"}));
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
         std::filesystem::remove(curl_file);
         if (!ours.ok || !curl.ok || ours_size != size || curl_size != size) {
             std::printf("round %d: a download failed (ours %s, %llu bytes; curl %s, %llu bytes)\n", round + 1,
-                        ours.ok ? "ok" : "failed", static_cast<unsigned long long>(ours_size), curl.ok ? "ok" : "failed",
-                        static_cast<unsigned long long>(curl_size));
+                        ours.ok ? "ok" : "failed", static_cast<unsigned long long>(ours_size),
+                        curl.ok ? "ok" : "failed", static_cast<unsigned long long>(curl_size));
             failed = true;
             continue;
         }

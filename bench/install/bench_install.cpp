@@ -3,14 +3,14 @@
 // same 300 addresses one after another with the curl command-line tool (a new connection per
 // file) and writes them to disk. Prints both times, their ratio (goal: at most 1.15) and the
 // installer's peak resident memory (goal: under 64 MB).
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -63,7 +63,6 @@ std::string random_bytes(std::mt19937_64& random, std::size_t size) {
     }
     return data;
 }
-
 
 // Builds the pack and serves it until `control` closes. Runs in a process of its own, so that
 // the installer started by the (small) parent is not charged with the server's memory.
@@ -124,9 +123,10 @@ int main() {
     std::filesystem::create_directories(game);
     tess::testing::write_text(game / "launcher_profiles.json", R"({"profiles":{}})");
     const std::string args = R"({"modpack": {"id": ")" + project_id +
-                             R"(", "name": "Tessarine", "description": "Bench", "version": "1.0.0"}, "gamepath": ")" + game.string() + "\"}";
-    auto ours = run_child({TESSARINE_INVOKE_PATH, "--api-base", base_url, "--fabric-meta", base_url, "--mojang-meta", base_url,
-                           "install_modpack", args},
+                             R"(", "name": "Tessarine", "description": "Bench", "version": "1.0.0"}, "gamepath": ")" +
+                             game.string() + "\"}";
+    auto ours = run_child({TESSARINE_INVOKE_PATH, "--api-base", base_url, "--fabric-meta", base_url, "--mojang-meta",
+                           base_url, "install_modpack", args},
                           {"HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "data").string()});
     if (ours.exit_code != 0 || !std::filesystem::exists(game / "instances/tessarine/mrpack_meta.json")) {
         std::fprintf(stderr, "install_modpack failed (exit status %d)\n", ours.exit_code);
@@ -137,7 +137,8 @@ int main() {
     std::filesystem::create_directories(baseline_dir);
     auto start = Clock::now();
     for (int i = 0; i < file_count; ++i) {
-        auto run = run_child({"curl", "-sS", "-f", "-o", (baseline_dir / ("mod-" + std::to_string(i) + ".jar")).string(), urls[i]});
+        auto run = run_child(
+            {"curl", "-sS", "-f", "-o", (baseline_dir / ("mod-" + std::to_string(i) + ".jar")).string(), urls[i]});
         if (run.exit_code != 0) {
             std::fprintf(stderr, "curl failed for %s\n", urls[i].c_str());
             return 1;

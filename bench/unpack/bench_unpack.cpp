@@ -56,7 +56,9 @@ std::string entry_name(std::size_t i) {
         case 0: return "overrides/mods/mod-" + std::to_string(i) + ".jar";
         case 1: return "overrides/config/group-" + std::to_string(i % 37) + "/settings-" + std::to_string(i) + ".json";
         case 2: return "overrides/resourcepacks/pack-" + std::to_string(i) + ".zip";
-        default: return "client-overrides/shaderpacks/set-" + std::to_string(i % 11) + "/shader-" + std::to_string(i) + ".bin";
+        default:
+            return "client-overrides/shaderpacks/set-" + std::to_string(i % 11) + "/shader-" + std::to_string(i) +
+                   ".bin";
     }
 }
 
@@ -78,15 +80,15 @@ void generate(const fs::path& archive, const Options& options) {
     zip.finish();
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string shell_quoted(const fs::path& path) {
     std::string out = "'";
     for (char c : path.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -105,10 +107,14 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
-        if (arg == "--entries") options.entries = std::stoul(argv[i + 1]);
-        else if (arg == "--megabytes") options.megabytes = std::stoul(argv[i + 1]);
-        else if (arg == "--rounds") options.rounds = std::stoi(argv[i + 1]);
-        else if (arg == "--dir") options.dir = argv[i + 1];
+        if (arg == "--entries")
+            options.entries = std::stoul(argv[i + 1]);
+        else if (arg == "--megabytes")
+            options.megabytes = std::stoul(argv[i + 1]);
+        else if (arg == "--rounds")
+            options.rounds = std::stoi(argv[i + 1]);
+        else if (arg == "--dir")
+            options.dir = argv[i + 1];
         else {
             std::cerr << "unknown option " << arg << "\n";
             return 2;

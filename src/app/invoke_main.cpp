@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "commands/commands.hpp"
+#include "platform/file_system.hpp"
 #include "runtime/config.hpp"
 #include "runtime/endpoints.hpp"
-#include "app/startup.hpp"
-#include "platform/file_system.hpp"
 #include "utils/json.hpp"
 
 namespace {
@@ -61,8 +61,10 @@ public:
     void finished(const std::string& command, const tess::CommandResult& result) {
         Json line = Json::object();
         line["command"] = command;
-        if (result) line["result"] = result.value();
-        else line["error"] = result.error();
+        if (result)
+            line["result"] = result.value();
+        else
+            line["error"] = result.error();
         write(line);
     }
 
@@ -122,13 +124,20 @@ int main(int argc, char** argv) {
         } else if (arg == "--events" || arg == "--script" || arg == "--config-file" || arg == "--api-base" ||
                    arg == "--fabric-meta" || arg == "--quilt-meta" || arg == "--mojang-meta") {
             if (!value(v)) return usage_error(arg + " needs a value");
-            if (arg == "--events") events_path = v;
-            else if (arg == "--script") script_path = v;
-            else if (arg == "--config-file") config_path = v;
-            else if (arg == "--api-base") endpoints.modrinth_api_base = v;
-            else if (arg == "--fabric-meta") endpoints.fabric_meta_base = v;
-            else if (arg == "--quilt-meta") endpoints.quilt_meta_base = v;
-            else endpoints.mojang_meta_base = v;
+            if (arg == "--events")
+                events_path = v;
+            else if (arg == "--script")
+                script_path = v;
+            else if (arg == "--config-file")
+                config_path = v;
+            else if (arg == "--api-base")
+                endpoints.modrinth_api_base = v;
+            else if (arg == "--fabric-meta")
+                endpoints.fabric_meta_base = v;
+            else if (arg == "--quilt-meta")
+                endpoints.quilt_meta_base = v;
+            else
+                endpoints.mojang_meta_base = v;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << usage_text;
             return 0;
@@ -197,8 +206,10 @@ int main(int argc, char** argv) {
     table.wait_idle();
     if (!script_path) {
         const auto& answer = single_answer;
-        if (answer && answer->ok()) std::cout << answer->value().dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-        else if (answer) std::cerr << answer->error() << std::endl;
+        if (answer && answer->ok())
+            std::cout << answer->value().dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        else if (answer)
+            std::cerr << answer->error() << std::endl;
     }
     return any_failed ? 1 : 0;
 }

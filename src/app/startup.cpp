@@ -1,13 +1,13 @@
 #include "app/startup.hpp"
 
 #include "build_settings.hpp"
+#include "platform/host_path.hpp"
+#include "platform/platform.hpp"
 #include "runtime/config.hpp"
 #include "runtime/dotenv.hpp"
 #include "runtime/logging.hpp"
-#include "platform/platform.hpp"
 #include "utils/console.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 

@@ -56,7 +56,8 @@ void CommandTable::add(std::string name, CommandKind kind, CommandFunction funct
 
 bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
-CommandResult CommandTable::run(const std::string& name, const CommandFunction& function, Json args, EventSink& events) {
+CommandResult CommandTable::run(const std::string& name, const CommandFunction& function, Json args,
+                                EventSink& events) {
     CommandCall call(name, std::move(args), events);
     try {
         return function(call);
@@ -78,9 +79,8 @@ void CommandTable::dispatch(const std::string& name, Json args, EventSink& event
         reply(run(name, entry.function, std::move(args), events));
         return;
     }
-    pool_.submit([name, function = entry.function, args = std::move(args), &events, reply = std::move(reply)]() mutable {
-        reply(run(name, function, std::move(args), events));
-    });
+    pool_.submit([name, function = entry.function, args = std::move(args), &events,
+                  reply = std::move(reply)]() mutable { reply(run(name, function, std::move(args), events)); });
 }
 
 }  // namespace tess

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/event_sink.hpp"
 #include "bridge/task_pool.hpp"
+#include "model/event_sink.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 

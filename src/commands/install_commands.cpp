@@ -20,7 +20,8 @@ CommandResult install_modpack_command(CommandCall& call) {
 
     cancellation_flag().store(false);
     println("Cancellation flag reset");
-    auto installed = install_modpack(modpack, std::filesystem::path(game_path), is_update_mode, call.events(), flag_is_set);
+    auto installed =
+        install_modpack(modpack, std::filesystem::path(game_path), is_update_mode, call.events(), flag_is_set);
     if (!installed) return installed.failure();
     return Json(nullptr);
 }

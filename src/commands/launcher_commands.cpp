@@ -1,10 +1,10 @@
 #include "commands/launcher_commands.hpp"
 
 #include "installation/profile_repair.hpp"
+#include "launchers/directories.hpp"
 #include "launchers/launcher_adapter.hpp"
 #include "runtime/logging.hpp"
 #include "utils/debug_text.hpp"
-#include "launchers/directories.hpp"
 
 namespace tess {
 namespace {
@@ -57,7 +57,6 @@ CommandResult repair_launcher_profile_command(CommandCall& call) {
 }
 
 }  // namespace
-
 
 void register_launcher_commands(CommandTable& table) {
     table.add("repair_launcher_profile", CommandKind::async, repair_launcher_profile_command);

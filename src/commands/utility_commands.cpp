@@ -1,14 +1,14 @@
 // The small synchronous commands that give the front end facts about the machine.
 #include "commands/utility_commands.hpp"
 
-#include "runtime/logging.hpp"
-#include "runtime/log_files.hpp"
-#include "platform/platform.hpp"
 #include "launchers/directories.hpp"
 #include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
+#include "platform/platform.hpp"
+#include "runtime/log_files.hpp"
+#include "runtime/logging.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {

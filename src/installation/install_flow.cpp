@@ -4,22 +4,22 @@
 #include <system_error>
 #include <vector>
 
-#include "net/download_file.hpp"
-#include "model/install_events.hpp"
 #include "installation/instance_preparation.hpp"
 #include "installation/instance_records.hpp"
 #include "installation/loader_install.hpp"
-#include "model/instance_layout.hpp"
-#include "model/modpack_record.hpp"
 #include "installation/pack_archive.hpp"
 #include "installation/pack_download.hpp"
 #include "launchers/launcher_adapter.hpp"
-#include "runtime/logging.hpp"
-#include "utils/console.hpp"
+#include "model/install_events.hpp"
+#include "model/instance_layout.hpp"
+#include "model/modpack_record.hpp"
+#include "net/download_file.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/file_system.hpp"
-#include "utils/path_text.hpp"
 #include "platform/host_path.hpp"
+#include "runtime/logging.hpp"
+#include "utils/console.hpp"
+#include "utils/path_text.hpp"
 
 namespace tess {
 namespace {
@@ -49,7 +49,8 @@ public:
     // Every stage either completes or ends the run with the failure text for install-done.
     void run(std::optional<bool> is_update_mode) {
         if (auto outcome = stages(is_update_mode); !outcome) {
-            emit(event_install_done, install_failed_payload(outcome.error()), transmission_failure_text(outcome.error()));
+            emit(event_install_done, install_failed_payload(outcome.error()),
+                 transmission_failure_text(outcome.error()));
             return;
         }
         emit(event_install_done, install_succeeded_payload(), "Error while transmitting installation result");
@@ -106,7 +107,8 @@ private:
         const std::string standard_id = standard_loader_id(manifest.dependencies);
         log::info("Using modpack ID as loader ID for consistency: " + loader_id);
         log::info("Fetching loader configuration from: " + standard_id);
-        auto installed = install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies, standard_id);
+        auto installed =
+            install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies, standard_id);
         if (!installed) {
             log::error("Error installing loader: " + installed.error());
             return fail("Error installing loader: " + installed.error());
@@ -148,7 +150,8 @@ private:
             std::error_code ec;
             std::filesystem::create_directories(target.parent_path(), ec);
             if (ec) {
-                log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " + os_error_text(ec));
+                log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " +
+                           os_error_text(ec));
                 return fail("Error creating parent directory");
             }
             if (file.downloads.empty()) {
@@ -227,7 +230,8 @@ private:
         return count;
     }
 
-    static Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to, std::string_view failure) {
+    static Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  std::string_view failure) {
         std::error_code ec;
         std::filesystem::create_directories(to.parent_path(), ec);
         if (ec) {
@@ -267,7 +271,8 @@ private:
             const auto destination = instance_dir_ / "mods" / relative;
             if (attributes_readable(destination)) return {};
             log::info("Found missing mod file, copying: " + path_text(file) + " -> " + path_text(destination));
-            if (auto copied = copy_into_place(file, destination, "Error copying mod file in final check"); !copied) return copied;
+            if (auto copied = copy_into_place(file, destination, "Error copying mod file in final check"); !copied)
+                return copied;
             std::string entry = "mods/" + path_text(relative.make_preferred());
             if (std::find(changed_paths_.begin(), changed_paths_.end(), entry) == changed_paths_.end()) {
                 changed_paths_.push_back(std::move(entry));

@@ -4,16 +4,16 @@
 #include <system_error>
 #include <vector>
 
-#include "model/install_events.hpp"
 #include "installation/instance_records.hpp"
 #include "installation/version_compare.hpp"
+#include "model/install_events.hpp"
+#include "model/instance_layout.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "runtime/logging.hpp"
 #include "utils/debug_text.hpp"
-#include "platform/file_system.hpp"
 #include "utils/json.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -63,9 +63,12 @@ void clean_content_directories(const fs::path& instance_dir, bool is_update, boo
     if (is_downgrade) names = {"mods", "config", "resourcepacks", "shaderpacks"};
     log::info("Removing and recreating directories: " + list_text(names));
 
-    if (is_downgrade) send_status(events, "Preparando para downgrade, limpiando directorios...", "Failed to emit cleanup status");
-    else if (is_update) send_status(events, "Limpiando directorios antiguos para actualización...", "Failed to emit cleanup status");
-    else send_status(events, "Preparando directorios para instalación...", "Failed to emit cleanup status");
+    if (is_downgrade)
+        send_status(events, "Preparando para downgrade, limpiando directorios...", "Failed to emit cleanup status");
+    else if (is_update)
+        send_status(events, "Limpiando directorios antiguos para actualización...", "Failed to emit cleanup status");
+    else
+        send_status(events, "Preparando directorios para instalación...", "Failed to emit cleanup status");
 
     for (auto name : names) {
         const fs::path path = instance_dir / name;
@@ -79,14 +82,18 @@ void clean_content_directories(const fs::path& instance_dir, bool is_update, boo
             } else {
                 log::error("Failed to remove " + name_text + " directory: " + os_error_text(ec) +
                            ". Will attempt to continue installation.");
-                send_status(events, "AVISO: No se pudo eliminar completamente carpeta " + name_text + ". La instalación continuará.",
-                            "Failed to emit warning");
+                send_status(
+                    events,
+                    "AVISO: No se pudo eliminar completamente carpeta " + name_text + ". La instalación continuará.",
+                    "Failed to emit warning");
             }
         }
         std::error_code ec;
         fs::create_directories(path, ec);
-        if (!ec) log::info("Created fresh " + name_text + " directory");
-        else log::error("Failed to create fresh " + name_text + " directory: " + os_error_text(ec));
+        if (!ec)
+            log::info("Created fresh " + name_text + " directory");
+        else
+            log::error("Failed to create fresh " + name_text + " directory: " + os_error_text(ec));
     }
 }
 
@@ -136,7 +143,8 @@ Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<
 
     if (prepared.is_update && prepared.is_downgrade) {
         log::info("Downgrade detected from " + existing.value_or("") + " to " + modpack.version);
-        send_status(events, "Downgrade detectado - realizando instalación limpia...", "Failed to emit downgrade status");
+        send_status(events, "Downgrade detectado - realizando instalación limpia...",
+                    "Failed to emit downgrade status");
         remove_old_loader_directories(modpack, game_dir);
     } else if (prepared.is_update) {
         log::info("Update detected for existing instance at: " + instance_text);

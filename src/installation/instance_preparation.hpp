@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "model/modpack_record.hpp"
 #include "model/event_sink.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/result.hpp"
 
 namespace tess {

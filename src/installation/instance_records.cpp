@@ -1,9 +1,9 @@
 #include "installation/instance_records.hpp"
 
 #include "installation/cdn_version.hpp"
+#include "platform/file_system.hpp"
 #include "runtime/config.hpp"
 #include "utils/console.hpp"
-#include "platform/file_system.hpp"
 #include "utils/time_text.hpp"
 
 namespace tess {

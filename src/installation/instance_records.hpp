@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/instance_layout.hpp"
 #include "model/modpack_record.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 

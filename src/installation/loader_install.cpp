@@ -4,13 +4,13 @@
 #include <optional>
 #include <system_error>
 
+#include "model/instance_layout.hpp"
 #include "net/http_client.hpp"
+#include "platform/host_path.hpp"
 #include "runtime/endpoints.hpp"
 #include "utils/console.hpp"
 #include "utils/json.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -27,7 +27,8 @@ struct LoaderRequest {
 bool is_plain_segment(const std::string& text) {
     if (text.empty() || text == "." || text == "..") return false;
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%' || c == ':') return false;
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%' || c == ':')
+            return false;
     }
     return true;
 }
@@ -35,12 +36,12 @@ bool is_plain_segment(const std::string& text) {
 std::optional<LoaderRequest> loader_request(const std::string& minecraft, const ModrinthDependencies& deps) {
     const Endpoints& hosts = endpoints();
     if (deps.quilt_loader) {
-        return LoaderRequest{LoaderSource::quilt,
-                             hosts.quilt_meta_base + "/v3/versions/loader/" + minecraft + "/" + *deps.quilt_loader + "/profile/json"};
+        return LoaderRequest{LoaderSource::quilt, hosts.quilt_meta_base + "/v3/versions/loader/" + minecraft + "/" +
+                                                      *deps.quilt_loader + "/profile/json"};
     }
     if (deps.fabric_loader) {
-        return LoaderRequest{LoaderSource::fabric,
-                             hosts.fabric_meta_base + "/v2/versions/loader/" + minecraft + "/" + *deps.fabric_loader + "/profile/json"};
+        return LoaderRequest{LoaderSource::fabric, hosts.fabric_meta_base + "/v2/versions/loader/" + minecraft + "/" +
+                                                       *deps.fabric_loader + "/profile/json"};
     }
     if (deps.forge) {
         const std::string both = minecraft + "-" + *deps.forge;
@@ -120,9 +121,11 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
     auto request = loader_request(minecraft_version, deps);
     if (!request) return {};
 
-    for (const auto* version : {&minecraft_version, deps.quilt_loader ? &*deps.quilt_loader : nullptr,
-                                deps.fabric_loader ? &*deps.fabric_loader : nullptr, deps.forge ? &*deps.forge : nullptr}) {
-        if (version != nullptr && !is_plain_segment(*version)) return fail("Invalid version in pack dependencies: " + *version);
+    for (const auto* version :
+         {&minecraft_version, deps.quilt_loader ? &*deps.quilt_loader : nullptr,
+          deps.fabric_loader ? &*deps.fabric_loader : nullptr, deps.forge ? &*deps.forge : nullptr}) {
+        if (version != nullptr && !is_plain_segment(*version))
+            return fail("Invalid version in pack dependencies: " + *version);
     }
 
     println("Fetching loader configuration from URL: " + request->url);
@@ -166,7 +169,8 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
     out.flush();
     if (!out) return fail("Unable to write to loader config");
 
-    println("Successfully created loader configuration with ID: " + loader_id + " (internal standard ID: " + standard_id + ")");
+    println("Successfully created loader configuration with ID: " + loader_id +
+            " (internal standard ID: " + standard_id + ")");
     return {};
 }
 

@@ -25,7 +25,7 @@ struct ModrinthFile {
     std::optional<ModrinthFileEnv> env;  // absent: required on the client
     std::vector<std::string> downloads;  // only the first is used
     std::uint64_t file_size = 0;
-    ModrinthFileHashes hashes;           // digests to verify the download against, when given
+    ModrinthFileHashes hashes;  // digests to verify the download against, when given
 };
 
 struct ModrinthDependencies {

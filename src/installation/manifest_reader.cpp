@@ -122,7 +122,8 @@ Result<ModrinthManifest> parse_manifest(std::string_view text) {
     if (!record) return record.failure();
     ModrinthManifest manifest;
 
-    auto format = record->unsigned_integer({"format_version", "formatVersion"}, std::numeric_limits<std::uint8_t>::max());
+    auto format =
+        record->unsigned_integer({"format_version", "formatVersion"}, std::numeric_limits<std::uint8_t>::max());
     if (!format) return format.failure();
     manifest.format_version = static_cast<std::uint8_t>(*format);
 

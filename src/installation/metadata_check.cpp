@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "model/instance_layout.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "runtime/logging.hpp"
 #include "utils/console.hpp"
-#include "platform/file_system.hpp"
-#include "model/instance_layout.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {
@@ -18,7 +18,9 @@ const std::vector<std::string> suspicious_versions = {"201.0.0"};
 
 std::filesystem::path as_path(const std::string& text) { return path_from_text(text); }
 
-std::string instance_path_text(std::string_view minecraft_path) { return InstanceLayout::instance_dir_text(minecraft_path); }
+std::string instance_path_text(std::string_view minecraft_path) {
+    return InstanceLayout::instance_dir_text(minecraft_path);
+}
 
 std::string suspicious_list_text() {
     std::string text = "[";
@@ -120,7 +122,8 @@ Result<bool> fix_metadata_version(std::string_view minecraft_path, const std::st
     bool suspicious = false;
     for (const auto& value : suspicious_versions) suspicious = suspicious || value == current;
     if (!suspicious) {
-        println("METADATA FIX: Version '" + current + "' is not in suspicious list " + suspicious_list_text() + ", no fix needed");
+        println("METADATA FIX: Version '" + current + "' is not in suspicious list " + suspicious_list_text() +
+                ", no fix needed");
         return false;
     }
 

@@ -3,20 +3,20 @@
 #include <filesystem>
 #include <optional>
 
-#include "net/chunk_file.hpp"
-#include "net/stream_to_file.hpp"
-#include "net/http_client.hpp"
+#include "installation/pack_download.hpp"
 #include "model/install_events.hpp"
 #include "model/modpack_record.hpp"
-#include "installation/pack_download.hpp"
+#include "net/chunk_file.hpp"
+#include "net/http_client.hpp"
+#include "net/stream_to_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
+#include "platform/platform.hpp"
 #include "runtime/config.hpp"
 #include "runtime/endpoints.hpp"
 #include "runtime/logging.hpp"
-#include "platform/platform.hpp"
 #include "utils/file_name.hpp"
-#include "platform/file_system.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {
@@ -33,8 +33,8 @@ struct StreamTexts {
 
 constexpr StreamTexts cdn_texts{"Error downloading file from CDN: ", "Failed to download file from CDN: HTTP ",
                                 "Error downloading chunk from CDN: ", "Download completed successfully from CDN: "};
-constexpr StreamTexts api_texts{"Error downloading file: ", "Failed to download file: HTTP ", "Error downloading chunk: ",
-                                "Download completed successfully: "};
+constexpr StreamTexts api_texts{"Error downloading file: ", "Failed to download file: HTTP ",
+                                "Error downloading chunk: ", "Download completed successfully: "};
 
 // Events that cannot be sent never matter here.
 void send(EventSink& events, std::string_view name, const Json& payload) { (void)events.emit(name, payload); }
@@ -54,7 +54,8 @@ Result<std::string> stream_to_file(const std::string& url, const std::filesystem
     net::StreamSteps steps;
     if (create_on_answer) {
         steps.on_answer = [&](std::optional<std::uint64_t> content_length) -> Status {
-            if (content_length && *content_length != 0) send(events, event_total_filesize, total_filesize_payload(*content_length));
+            if (content_length && *content_length != 0)
+                send(events, event_total_filesize, total_filesize_payload(*content_length));
             return {};
         };
     }
@@ -72,9 +73,7 @@ Result<std::string> stream_to_file(const std::string& url, const std::filesystem
             log::error(text);
             return fail(text);
         }
-        case net::StreamEnd::cancelled:
-            log::info("Download cancelled during streaming");
-            return fail(cancelled_text);
+        case net::StreamEnd::cancelled: log::info("Download cancelled during streaming"); return fail(cancelled_text);
         case net::StreamEnd::no_response:
         case net::StreamEnd::client_unavailable: {
             std::string text = texts.request_error + outcome.detail;
@@ -126,15 +125,17 @@ Result<ChosenFile> choose_file(const Json& version) {
     }
     const Json* chosen = first_mrpack_file(version.at("files"));
     if (chosen == nullptr) return fail("No .mrpack file found for this version");
-    if (!chosen->contains("url") || !chosen->at("url").is_string()) return fail("Invalid .mrpack file data: 'url' not found");
+    if (!chosen->contains("url") || !chosen->at("url").is_string())
+        return fail("Invalid .mrpack file data: 'url' not found");
     const Json& size = chosen->contains("size") ? chosen->at("size") : Json();
     bool size_ok = size.is_number_unsigned() || (size.is_number_integer() && size.get<std::int64_t>() >= 0);
     if (!size_ok) return fail("Invalid .mrpack file data: 'size' not found or invalid");
-    return ChosenFile{chosen->at("url").get<std::string>(), chosen->at("filename").get<std::string>(), size.get<std::uint64_t>()};
+    return ChosenFile{chosen->at("url").get<std::string>(), chosen->at("filename").get<std::string>(),
+                      size.get<std::uint64_t>()};
 }
 
-Result<std::string> download_from_api(const Modpack& modpack, const std::filesystem::path& target_dir, EventSink& events,
-                                      const CancelCheck& cancelled) {
+Result<std::string> download_from_api(const Modpack& modpack, const std::filesystem::path& target_dir,
+                                      EventSink& events, const CancelCheck& cancelled) {
     std::string version = api_version(modpack);
     log::info("Using modpack ID: " + modpack.id + " with version: " + version);
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version/" + version;
@@ -147,7 +148,8 @@ Result<std::string> download_from_api(const Modpack& modpack, const std::filesys
         log::error(text);
         return fail(text);
     }
-    if (!http::is_success(response->status)) return fail("Failed to fetch version info: HTTP " + http::status_text(response->status));
+    if (!http::is_success(response->status))
+        return fail("Failed to fetch version info: HTTP " + http::status_text(response->status));
     auto parsed = parse_json(response->body);
     if (!parsed) {
         std::string text = "Error parsing version info response: " + parsed.error();

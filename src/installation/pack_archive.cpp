@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "installation/manifest_reader.hpp"
-#include "platform/platform.hpp"
 #include "platform/file_system.hpp"
+#include "platform/platform.hpp"
 #include "utils/path_join.hpp"
 
 namespace tess {

@@ -5,14 +5,14 @@
 
 #include "net/download_file.hpp"
 #include "net/http_client.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "runtime/config.hpp"
 #include "runtime/endpoints.hpp"
 #include "runtime/logging.hpp"
 #include "utils/console.hpp"
 #include "utils/file_name.hpp"
-#include "platform/file_system.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 namespace {
@@ -119,7 +119,6 @@ const Json* first_mrpack_file(const Json& files) {
     }
     return nullptr;
 }
-
 
 Result<std::filesystem::path> download_version_archive(const std::string& version_url,
                                                        const std::filesystem::path& instance_dir,

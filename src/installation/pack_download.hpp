@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "model/modpack_record.hpp"
 #include "model/cancel_check.hpp"
+#include "model/modpack_record.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "model/instance_layout.hpp"
 #include "model/modpack_record.hpp"
-#include "utils/console.hpp"
 #include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
+#include "utils/console.hpp"
 #include "utils/path_text.hpp"
 #include "utils/time_text.hpp"
-#include "platform/host_path.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {
@@ -101,8 +101,10 @@ void restore_backup(const fs::path& backup_file, const fs::path& profiles_file) 
     println("Attempting to restore backup of launcher_profiles.json");
     auto saved = read_file(backup_file);
     Status restored = saved ? write_file_atomically(profiles_file, *saved) : Status(saved.failure());
-    if (restored) println("Backup restored");
-    else println("Error restoring backup: " + restored.error());
+    if (restored)
+        println("Backup restored");
+    else
+        println("Error restoring backup: " + restored.error());
 }
 
 }  // namespace
@@ -114,7 +116,8 @@ Json modpack_with_launcher_type(Json modpack, const std::optional<std::string>& 
     return modpack;
 }
 
-Status repair_launcher_profile(const Json& argument, const std::string& gamepath, const LauncherAdapterFactory& make_adapter) {
+Status repair_launcher_profile(const Json& argument, const std::string& gamepath,
+                               const LauncherAdapterFactory& make_adapter) {
     println("Repairing launcher profile for modpack");
     auto modpack = read_modpack(argument);
     if (!modpack) {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/platform.hpp"
 #include "platform/file_system.hpp"
-#include "utils/path_text.hpp"
 #include "platform/host_path.hpp"
+#include "platform/platform.hpp"
+#include "utils/path_text.hpp"
 
 namespace tess {
 

@@ -15,7 +15,8 @@ class LauncherAdapter {
 public:
     virtual ~LauncherAdapter() = default;
     // Creates or refreshes the instance's profile.
-    virtual Status install_profile(const Modpack& modpack, const std::string& game_path, const std::string& instance_name) = 0;
+    virtual Status install_profile(const Modpack& modpack, const std::string& game_path,
+                                   const std::string& instance_name) = 0;
     // Tells whether a profile points at the instance.
     virtual Result<bool> check_profile(const std::string& game_path, const std::string& instance_name) = 0;
     // Starts the launcher.

@@ -1,13 +1,13 @@
 #include "launchers/launcher_profiles.hpp"
 
 #include "launchers/profile_icon.hpp"
-#include "utils/console.hpp"
+#include "model/instance_layout.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
+#include "utils/console.hpp"
 #include "utils/path_join.hpp"
 #include "utils/time_text.hpp"
-#include "platform/host_path.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 namespace {

@@ -1,14 +1,14 @@
 #include "launchers/minecraft_launcher.hpp"
 
+#include "launchers/directories.hpp"
 #include "launchers/launcher_profiles.hpp"
 #include "launchers/profile_icon.hpp"
+#include "model/instance_layout.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "platform/platform.hpp"
 #include "utils/console.hpp"
-#include "launchers/directories.hpp"
-#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
-#include "platform/host_path.hpp"
-#include "model/instance_layout.hpp"
 
 namespace tess {
 

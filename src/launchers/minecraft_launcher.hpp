@@ -14,7 +14,8 @@ public:
     MinecraftLauncherAdapter();
     explicit MinecraftLauncherAdapter(std::vector<std::string> icon_candidates);
 
-    Status install_profile(const Modpack& modpack, const std::string& game_path, const std::string& instance_name) override;
+    Status install_profile(const Modpack& modpack, const std::string& game_path,
+                           const std::string& instance_name) override;
     Result<bool> check_profile(const std::string& game_path, const std::string& instance_name) override;
     // Starts the launcher once the instance folder under the default Minecraft directory is
     // there. Windows: launcher.exe in that directory, else the Store build through

@@ -16,7 +16,9 @@ Status ModrinthLauncherAdapter::install_profile(const Modpack&, const std::strin
     return not_implemented();
 }
 
-Result<bool> ModrinthLauncherAdapter::check_profile(const std::string&, const std::string&) { return not_implemented(); }
+Result<bool> ModrinthLauncherAdapter::check_profile(const std::string&, const std::string&) {
+    return not_implemented();
+}
 
 Status ModrinthLauncherAdapter::launch(const std::string&) { return not_implemented(); }
 

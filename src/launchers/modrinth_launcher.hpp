@@ -9,7 +9,8 @@ inline constexpr std::string_view modrinth_not_implemented = "Modrinth launcher 
 
 class ModrinthLauncherAdapter final : public LauncherAdapter {
 public:
-    Status install_profile(const Modpack& modpack, const std::string& game_path, const std::string& instance_name) override;
+    Status install_profile(const Modpack& modpack, const std::string& game_path,
+                           const std::string& instance_name) override;
     Result<bool> check_profile(const std::string& game_path, const std::string& instance_name) override;
     Status launch(const std::string& instance_name) override;
 };

@@ -6,18 +6,21 @@
 #include <memory>
 
 #include "build_settings.hpp"
+#include "platform/file_system.hpp"
+#include "platform/host_path.hpp"
 #include "platform/platform.hpp"
 #include "utils/console.hpp"
-#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
-#include "platform/host_path.hpp"
 
 namespace tess {
 
 // Drawn by scripts/make_profile_icon.py; the same bytes as resources/profile.png.
 const std::string_view builtin_profile_icon_base64 =
-    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAYAAABzenr0AAAApElEQVR42mNgwAFkFAz+UxMzEAOobSlJjqGX5VgdQW/LMRyBLKi2bBbRGKbn/2YGovHgcwB6sNDTAWBHjDpg1AFD2gG/fn0F4wFxAMxyUh1BFQegW06KIwg6gBDGZTkMk1wfDDoH1IUfIohxWf7GoYogpooDsDmCGMup6gBkRxBrOdUdANMz6oBRBwxtB6C3C+npAKyt4gF3wIjpHQ2+zulAdc8B3fbkmOEa16UAAAAASUVORK5CYII=";
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAYAAABzenr0AAAApElEQVR42mNgwAFkFAz+UxMzEAOobSlJjqGX5VgdQW/LMRyBLKi2bBbRGKbn/"
+    "2YGovHgcwB6sNDTAWBHjDpg1AFD2gG/"
+    "fn0F4wFxAMxyUh1BFQegW06KIwg6gBDGZTkMk1wfDDoH1IUfIohxWf7GoYogpooDsDmCGMup6gBkRxBrOdUdANMz6oBRBwxtB6C3C+"
+    "npAKyt4gF3wIjpHQ2+zulAdc8B3fbkmOEa16UAAAAASUVORK5CYII=";
 
 std::vector<std::string> profile_icon_candidates() {
     std::string exe_dir;

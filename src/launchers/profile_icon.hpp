@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace tess {
 
 // Base64 (standard alphabet, padded) of the built-in icon PNG, a 32 x 32 RGBA image.

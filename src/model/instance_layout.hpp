@@ -30,7 +30,9 @@ public:
     std::filesystem::path changed_paths_file() const { return instance_dir() / changed_paths_file_name; }
     std::filesystem::path versions_dir() const { return minecraft_dir_ / versions_folder_name; }
     std::filesystem::path version_dir(std::string_view id) const { return versions_dir() / std::string(id); }
-    std::filesystem::path version_file(std::string_view id) const { return version_dir(id) / (std::string(id) + ".json"); }
+    std::filesystem::path version_file(std::string_view id) const {
+        return version_dir(id) / (std::string(id) + ".json");
+    }
 
     // <minecraft>/instances/<name>, for any instance name.
     static std::filesystem::path instance_dir_in(const std::filesystem::path& minecraft_dir,

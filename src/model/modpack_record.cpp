@@ -6,8 +6,9 @@ Result<Modpack> modpack_from_json(const Json& value) {
     auto record = JsonRecord::from(value, "Modpack");
     if (!record) return record.failure();
     Modpack modpack;
-    for (auto [field, target] : {std::pair{"id", &modpack.id}, std::pair{"name", &modpack.name},
-                                 std::pair{"description", &modpack.description}, std::pair{"version", &modpack.version}}) {
+    for (auto [field, target] :
+         {std::pair{"id", &modpack.id}, std::pair{"name", &modpack.name},
+          std::pair{"description", &modpack.description}, std::pair{"version", &modpack.version}}) {
         auto text = record->text({field});
         if (!text) return text.failure();
         *target = std::move(*text);
@@ -49,7 +50,7 @@ std::string launcher_type_of(const Json& argument, const Modpack& modpack) {
         if (it != argument.end() && it->is_string()) return it->get<std::string>();
     }
     return modpack.id.find("modrinth") != std::string::npos ? std::string(launcher_modrinth)
-                                                             : std::string(launcher_minecraft);
+                                                            : std::string(launcher_minecraft);
 }
 
 Result<ModpackArgument> read_modpack_argument(const Json& argument) {

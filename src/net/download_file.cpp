@@ -32,8 +32,10 @@ bool mentions_network_trouble(const std::string& text) {
 }
 
 void wait_for(const DownloadTiming& timing, std::chrono::milliseconds pause) {
-    if (timing.wait) timing.wait(pause);
-    else std::this_thread::sleep_for(pause);
+    if (timing.wait)
+        timing.wait(pause);
+    else
+        std::this_thread::sleep_for(pause);
 }
 
 // Creates the target's folder when it is missing.
@@ -72,12 +74,12 @@ Attempt try_once(const std::string& url, const std::filesystem::path& target, co
             println("Download error: " + last_error);
             return {Attempt::Kind::retry, last_error};
         }
-        case net::StreamEnd::refused:
-            return {Attempt::Kind::failed, outcome.detail};
+        case net::StreamEnd::refused: return {Attempt::Kind::failed, outcome.detail};
         case net::StreamEnd::open_failed:
             return {Attempt::Kind::failed, "Error creating file at " + path_or_unknown(target) + ": " + outcome.detail};
         case net::StreamEnd::write_failed:
-            return {Attempt::Kind::failed, "Error writing to file at " + path_or_unknown(target) + ": " + outcome.detail};
+            return {Attempt::Kind::failed,
+                    "Error writing to file at " + path_or_unknown(target) + ": " + outcome.detail};
         case net::StreamEnd::cancelled: {
             std::error_code ec;
             std::filesystem::remove(target, ec);

@@ -42,8 +42,8 @@ using HeadersCallback = std::function<bool(long status, std::optional<std::uint6
 using ChunkCallback = std::function<bool(std::string_view chunk)>;
 
 enum class StreamOutcome {
-    completed,        // the body was read to its end
-    stopped,          // a callback asked to stop
+    completed,  // the body was read to its end
+    stopped,    // a callback asked to stop
 };
 
 // One GET whose body is handed over chunk by chunk, never held whole. A failure before the

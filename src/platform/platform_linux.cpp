@@ -97,7 +97,8 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     while (true) {
         auto colon = rest.find(':');
         std::string_view dir = rest.substr(0, colon);
-        std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+        std::filesystem::path candidate =
+            std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
         if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);

@@ -1,16 +1,15 @@
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <fcntl.h>
-#include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 
+#include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
 #include "platform/platform.hpp"
-#include "platform/file_system.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
 
@@ -28,8 +27,9 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 std::string last_error_text(DWORD code) {
     LPSTR buffer = nullptr;
-    DWORD size = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    DWORD size =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text = size ? std::string(buffer, size) : "error " + std::to_string(code);
     ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -59,7 +59,8 @@ std::optional<std::filesystem::path> roaming_app_data_dir() { return known_folde
 std::vector<std::string> minecraft_dir_segments() { return {"AppData", "Roaming", ".minecraft"}; }
 
 void sync_file_to_disk(const std::filesystem::path& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     ::FlushFileBuffers(file);
     ::CloseHandle(file);
@@ -95,14 +96,16 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 }
 
 Status open_with_default_app(const std::filesystem::path& target) {
-    auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto rc =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (rc <= 32) return fail(last_error_text(::GetLastError()));
     return {};
 }
 
 Status start_minecraft_launcher(const std::string& minecraft_dir) {
     const std::string desktop_launcher = join_path(minecraft_dir, "launcher.exe");
-    if (attributes_readable(path_from_text(desktop_launcher))) return start_detached(path_from_text(desktop_launcher), {});
+    if (attributes_readable(path_from_text(desktop_launcher)))
+        return start_detached(path_from_text(desktop_launcher), {});
     return start_detached("explorer.exe", {"shell:appsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"});
 }
 
@@ -114,7 +117,8 @@ std::tm local_time(std::time_t moment) {
 
 Result<int> open_read_descriptor(const std::filesystem::path& path) {
     int fd = -1;
-    if (::_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0 || fd < 0) return fail(os_error_text(errno));
+    if (::_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0 || fd < 0)
+        return fail(os_error_text(errno));
     return fd;
 }
 

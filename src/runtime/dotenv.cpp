@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "platform/platform.hpp"
 #include "platform/file_system.hpp"
+#include "platform/platform.hpp"
 #include "utils/path_text.hpp"
 
 namespace tess {

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.hpp"
 #include "platform/file_system.hpp"
-#include "utils/path_text.hpp"
 #include "platform/host_path.hpp"
+#include "platform/platform.hpp"
+#include "utils/path_text.hpp"
 
 namespace tess {
 
@@ -36,11 +36,13 @@ Result<std::filesystem::path> newest_log_in(const std::filesystem::path& folder)
         if (!has_log_extension(path_text(path.filename()))) continue;
         std::error_code time_error;
         auto modified = std::filesystem::last_write_time(path, time_error);
-        if (time_error) modified = std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+        if (time_error)
+            modified = std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
         logs.push_back({path, modified});
     }
     if (logs.empty()) return fail("No log files found");
-    std::stable_sort(logs.begin(), logs.end(), [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
     return logs.front().path;
 }
 

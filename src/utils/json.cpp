@@ -191,13 +191,15 @@ Result<bool> JsonRecord::boolean(std::initializer_list<std::string_view> names) 
     return (*value)->get<bool>();
 }
 
-Result<std::uint64_t> JsonRecord::unsigned_integer(std::initializer_list<std::string_view> names, std::uint64_t max) const {
+Result<std::uint64_t> JsonRecord::unsigned_integer(std::initializer_list<std::string_view> names,
+                                                   std::uint64_t max) const {
     auto value = required(names);
     if (!value) return value.failure();
     const Json& v = **value;
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
-        if (n > max) return fail("invalid value: integer `" + v.dump() + "`, expected an integer up to " + std::to_string(max));
+        if (n > max)
+            return fail("invalid value: integer `" + v.dump() + "`, expected an integer up to " + std::to_string(max));
         return n;
     }
     if (v.is_number_integer()) {

@@ -1,8 +1,9 @@
 // JSON documents with member order kept, read strictly, and records read from them.
 #pragma once
 
-#include <initializer_list>
 #include <nlohmann/json.hpp>
+
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>

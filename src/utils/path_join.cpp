@@ -31,7 +31,8 @@ size_t windows_prefix_length(std::string_view p) {
 }  // namespace
 
 bool starts_with_drive(std::string_view text) {
-    return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+    return text.size() >= 2 && text[1] == ':' &&
+           ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
 }
 
 std::string windows_join(std::string_view base, std::string_view child) {

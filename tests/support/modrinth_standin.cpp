@@ -15,10 +15,13 @@ Json loader_profile(const std::string& loader, const std::string& loader_version
     profile["releaseTime"] = "2023-06-12T13:25:51+0000";
     profile["time"] = "2023-06-12T13:25:51+0000";
     profile["type"] = "release";
-    profile["mainClass"] = quilt ? "org.quiltmc.loader.impl.launch.knot.KnotClient" : "net.fabricmc.loader.impl.launch.knot.KnotClient";
-    profile["arguments"] = {{"game", Json::array()}, {"jvm", Json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "})}};
-    profile["libraries"] = Json::array({{{"name", (quilt ? "org.quiltmc:quilt-loader:" : "net.fabricmc:fabric-loader:") + loader_version},
-                                         {"url", quilt ? "https://maven.quiltmc.org/repository/release/" : "https://maven.fabricmc.net/"}}});
+    profile["mainClass"] =
+        quilt ? "org.quiltmc.loader.impl.launch.knot.KnotClient" : "net.fabricmc.loader.impl.launch.knot.KnotClient";
+    profile["arguments"] = {{"game", Json::array()},
+                            {"jvm", Json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "})}};
+    profile["libraries"] = Json::array(
+        {{{"name", (quilt ? "org.quiltmc:quilt-loader:" : "net.fabricmc:fabric-loader:") + loader_version},
+          {"url", quilt ? "https://maven.quiltmc.org/repository/release/" : "https://maven.fabricmc.net/"}}});
     return profile;
 }
 
@@ -38,7 +41,8 @@ std::vector<std::string> ModrinthStandin::requests() const {
     return requests_;
 }
 
-void ModrinthStandin::publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes) {
+void ModrinthStandin::publish_version(const std::string& version_number, const std::string& archive_name,
+                                      std::string archive_bytes) {
     std::lock_guard lock(mutex_);
     versions_.push_back({version_number, archive_name, archive_bytes.size()});
     files_[archive_name] = std::move(archive_bytes);
@@ -96,7 +100,9 @@ void ModrinthStandin::start() {
         return httplib::Server::HandlerResponse::Handled;
     });
     routes.Get(project, [this](const httplib::Request&, httplib::Response& res) {
-        Json body = {{"id", project_id_}, {"slug", "tessarine"}, {"title", "Tessarine"},
+        Json body = {{"id", project_id_},
+                     {"slug", "tessarine"},
+                     {"title", "Tessarine"},
                      {"description", "Un modpack de aventura para jugar con amigos."}};
         res.set_content(body.dump(), "application/json");
     });
@@ -112,7 +118,8 @@ void ModrinthStandin::start() {
             }
         }
         res.status = 404;
-        res.set_content(R"({"error":"not_found","description":"the requested route does not exist"})", "application/json");
+        res.set_content(R"({"error":"not_found","description":"the requested route does not exist"})",
+                        "application/json");
     });
     routes.Get("/files/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
@@ -124,25 +131,35 @@ void ModrinthStandin::start() {
         }
         res.set_content(file->second, "application/octet-stream");
     });
-    routes.Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(loader_profile("fabric", req.matches[2].str(), req.matches[1].str()).dump(), "application/json");
-    });
-    routes.Get(R"(/v3/versions/loader/([^/]+)/([^/]+)/profile/json)", [](const httplib::Request& req, httplib::Response& res) {
+    routes.Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)",
+               [](const httplib::Request& req, httplib::Response& res) {
+                   res.set_content(loader_profile("fabric", req.matches[2].str(), req.matches[1].str()).dump(),
+                                   "application/json");
+               });
+    routes.Get(R"(/v3/versions/loader/([^/]+)/([^/]+)/profile/json)", [](const httplib::Request& req,
+                                                                         httplib::Response& res) {
         res.set_content(loader_profile("quilt", req.matches[2].str(), req.matches[1].str()).dump(), "application/json");
     });
     routes.Get("/mc/game/version_manifest.json", [this](const httplib::Request&, httplib::Response& res) {
         Json manifest = {{"latest", {{"release", "1.20.1"}, {"snapshot", "1.20.1"}}}, {"versions", Json::array()}};
         for (const char* id : {"1.20.4", "1.20.1", "1.19.2"}) {
-            manifest["versions"].push_back({{"id", id}, {"type", "release"}, {"url", base_url() + "/v1/packages/" + id + ".json"}});
+            manifest["versions"].push_back(
+                {{"id", id}, {"type", "release"}, {"url", base_url() + "/v1/packages/" + id + ".json"}});
         }
         res.set_content(manifest.dump(), "application/json");
     });
     routes.Get(R"(/v1/packages/([^/]+)\.json)", [](const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.matches[1].str();
         std::string index = id.substr(0, id.rfind('.'));
-        Json version = {{"assetIndex", {{"id", index}, {"sha1", "0123456789abcdef0123456789abcdef01234567"}, {"size", 1000},
-                                        {"totalSize", 600000000}, {"url", "https://example.invalid/" + index + ".json"}}},
-                        {"assets", index}, {"id", id}, {"type", "release"}};
+        Json version = {{"assetIndex",
+                         {{"id", index},
+                          {"sha1", "0123456789abcdef0123456789abcdef01234567"},
+                          {"size", 1000},
+                          {"totalSize", 600000000},
+                          {"url", "https://example.invalid/" + index + ".json"}}},
+                        {"assets", index},
+                        {"id", id},
+                        {"type", "release"}};
         res.set_content(version.dump(), "application/json");
     });
     server_.start();

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.hpp"
 #include "platform/file_digest.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tess::testing {
 
@@ -13,13 +13,34 @@ std::string served_name(const std::string& version_id, const std::string& path) 
     return name;
 }
 
-SamplePack& SamplePack::name(std::string value) { name_ = std::move(value); return *this; }
-SamplePack& SamplePack::version_id(std::string value) { version_id_ = std::move(value); return *this; }
-SamplePack& SamplePack::minecraft(std::string version) { minecraft_ = std::move(version); return *this; }
-SamplePack& SamplePack::fabric(std::string version) { fabric_ = std::move(version); return *this; }
-SamplePack& SamplePack::quilt(std::string version) { quilt_ = std::move(version); return *this; }
-SamplePack& SamplePack::forge(std::string version) { forge_ = std::move(version); return *this; }
-SamplePack& SamplePack::manifest_method(ZipMethod method) { manifest_method_ = method; return *this; }
+SamplePack& SamplePack::name(std::string value) {
+    name_ = std::move(value);
+    return *this;
+}
+SamplePack& SamplePack::version_id(std::string value) {
+    version_id_ = std::move(value);
+    return *this;
+}
+SamplePack& SamplePack::minecraft(std::string version) {
+    minecraft_ = std::move(version);
+    return *this;
+}
+SamplePack& SamplePack::fabric(std::string version) {
+    fabric_ = std::move(version);
+    return *this;
+}
+SamplePack& SamplePack::quilt(std::string version) {
+    quilt_ = std::move(version);
+    return *this;
+}
+SamplePack& SamplePack::forge(std::string version) {
+    forge_ = std::move(version);
+    return *this;
+}
+SamplePack& SamplePack::manifest_method(ZipMethod method) {
+    manifest_method_ = method;
+    return *this;
+}
 
 SamplePack& SamplePack::listed(std::string path, std::string data, std::string client) {
     listed_.push_back({std::move(path), std::move(data), std::move(client), std::nullopt});
@@ -31,7 +52,8 @@ SamplePack& SamplePack::listed_raw(Json entry) {
     return *this;
 }
 
-SamplePack& SamplePack::override_file(std::string folder, std::string relative_path, std::string data, ZipMethod method) {
+SamplePack& SamplePack::override_file(std::string folder, std::string relative_path, std::string data,
+                                      ZipMethod method) {
     overrides_.push_back({std::move(folder), std::move(relative_path), std::move(data), method});
     return *this;
 }

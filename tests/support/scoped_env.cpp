@@ -29,12 +29,15 @@ ScopedEnv& ScopedEnv::unset(const std::string& name) {
 
 ScopedEnv::~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        else ::unsetenv(it->first.c_str());
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
     }
 }
 
-ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir)
+    : previous_(std::filesystem::current_path().string()) {
     std::filesystem::current_path(dir);
 }
 

@@ -94,8 +94,10 @@ ScriptedServer::ScriptedServer() : state_(std::make_shared<State>()) {
         response.status = reply.status;
         std::string content_type = "application/octet-stream";
         for (const auto& [name, value] : reply.headers) {
-            if (name == "Content-Type") content_type = value;
-            else response.set_header(name, value);
+            if (name == "Content-Type")
+                content_type = value;
+            else
+                response.set_header(name, value);
         }
         bool plain = reply.pause.count() == 0 && !reply.drop_after_pieces;
         if (reply.framing == Framing::length && plain) {
@@ -113,11 +115,12 @@ ScriptedServer::ScriptedServer() : state_(std::make_shared<State>()) {
                     });
                 break;
             case Framing::chunked:
-                response.set_chunked_content_provider(content_type, [state, shared](std::size_t, httplib::DataSink& sink) {
-                    if (!state->write_pieces(*shared, sink)) return false;
-                    sink.done();
-                    return true;
-                });
+                response.set_chunked_content_provider(content_type,
+                                                      [state, shared](std::size_t, httplib::DataSink& sink) {
+                                                          if (!state->write_pieces(*shared, sink)) return false;
+                                                          sink.done();
+                                                          return true;
+                                                      });
                 break;
             case Framing::close:
                 // Ending the provider with false makes the server close the connection, which

@@ -47,11 +47,26 @@ struct Reply {
     static Reply in_pieces(std::size_t count, std::size_t size, std::chrono::milliseconds pause = {});
 
     std::string body() const;
-    Reply& with_framing(Framing f) { framing = f; return *this; }
-    Reply& dropped_after(std::size_t n) { drop_after_pieces = n; return *this; }
-    Reply& paused(std::chrono::milliseconds p) { pause = p; return *this; }
-    Reply& delayed(std::chrono::milliseconds d) { delay = d; return *this; }
-    Reply& header(std::string name, std::string value) { headers[std::move(name)] = std::move(value); return *this; }
+    Reply& with_framing(Framing f) {
+        framing = f;
+        return *this;
+    }
+    Reply& dropped_after(std::size_t n) {
+        drop_after_pieces = n;
+        return *this;
+    }
+    Reply& paused(std::chrono::milliseconds p) {
+        pause = p;
+        return *this;
+    }
+    Reply& delayed(std::chrono::milliseconds d) {
+        delay = d;
+        return *this;
+    }
+    Reply& header(std::string name, std::string value) {
+        headers[std::move(name)] = std::move(value);
+        return *this;
+    }
 };
 
 class ScriptedServer {

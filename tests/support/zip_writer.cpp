@@ -98,8 +98,7 @@ ZipWriter::~ZipWriter() {
     if (!finished_) {
         try {
             finish();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -119,10 +118,12 @@ void ZipWriter::add(const ZipEntry& entry) {
     record.version_needed = version_needed_for(method);
     record.flags = flags;
     record.method = static_cast<std::uint16_t>(method);
-    record.crc = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    record.crc = static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
     record.compressed_size = to32(body.size(), "entry size");
     record.size = to32(entry.data.size(), "entry size");
-    record.external_attributes = (entry.unix_mode ? (*entry.unix_mode << 16) : 0) | (entry.directory ? dos_directory_attribute : 0);
+    record.external_attributes =
+        (entry.unix_mode ? (*entry.unix_mode << 16) : 0) | (entry.directory ? dos_directory_attribute : 0);
     record.offset = to32(written_, "archive size");
 
     std::string header;
