@@ -20,6 +20,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.js'],
+    setupFiles: ['tests/setup.js'],
     restoreMocks: true,
   },
 })
