@@ -11,6 +11,7 @@
 #include "launchers/minecraft_launcher.hpp"
 #include "launchers/modrinth_launcher.hpp"
 #include "launchers/profile_icon.hpp"
+#include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json.hpp"
 
@@ -22,7 +23,6 @@ using tess::testing::read_text;
 using tess::testing::TempDir;
 using tess::testing::write_text;
 
-const std::string fixtures = TESSARINE_FIXTURES_DIR;
 const std::string icon_file = std::string(TESSARINE_SOURCE_DIR) + "/resources/profile.png";
 
 tess::Modpack tessarine() {
@@ -126,12 +126,22 @@ TEST(ProfileMatching, FirstTextGameDirInFileOrderWins) {
     EXPECT_EQ(tess::instance_directory_text("/m/", "tessarine"), ours);
 }
 
-// Every real profiles file comes back with its members in content and order; only the new
-// entry is added, at the end of "profiles".
-class RealProfilesFile : public ProfilesFile, public ::testing::WithParamInterface<const char*> {};
+// Every profiles file comes back with its members in content and order; only the new entry is
+// added, at the end of "profiles". Our own samples always run; files that launchers really
+// wrote run when the real fixtures are there.
+struct ProfilesSample {
+    bool real;
+    const char* name;
+};
+void PrintTo(const ProfilesSample& c, std::ostream* os) { *os << (c.real ? "real/" : "own/") << c.name; }
+
+class RealProfilesFile : public ProfilesFile, public ::testing::WithParamInterface<ProfilesSample> {};
 
 TEST_P(RealProfilesFile, KeepsEveryOtherMemberAndAppendsTheNewEntry) {
-    const std::string original_text = read_text(fixtures + "/" + GetParam());
+    const auto& sample = GetParam();
+    if (sample.real) SKIP_WITHOUT_REAL_FIXTURES();
+    const std::string original_text = read_text(sample.real ? tess::testing::real_fixture(sample.name)
+                                                            : tess::testing::own_fixture(sample.name));
     write_profiles(original_text);
     ASSERT_TRUE(install().ok());
 
@@ -164,21 +174,31 @@ TEST_P(RealProfilesFile, KeepsEveryOtherMemberAndAppendsTheNewEntry) {
         << entry["created"];
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RealProfilesFile,
-                         ::testing::Values("launcher_profiles.official-v3-many-profiles.json",
-                                           "launcher_profiles.legacy-format16-offline-accounts.json",
-                                           "launcher_profiles.crlf-escaped-unicode.json",
-                                           "launcher_profiles.minified-one-line.json",
-                                           "launcher_profiles.selecteduser-object.json"));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RealProfilesFile,
+    ::testing::Values(ProfilesSample{false, "launcher_profiles.sample.json"},
+                      ProfilesSample{false, "launcher_profiles.minified.json"},
+                      ProfilesSample{true, "launcher_profiles.official-v3-many-profiles.json"},
+                      ProfilesSample{true, "launcher_profiles.legacy-format16-offline-accounts.json"},
+                      ProfilesSample{true, "launcher_profiles.crlf-escaped-unicode.json"},
+                      ProfilesSample{true, "launcher_profiles.minified-one-line.json"},
+                      ProfilesSample{true, "launcher_profiles.selecteduser-object.json"}),
+    [](const ::testing::TestParamInfo<ProfilesSample>& info) {
+        std::string name = std::string(info.param.real ? "real_" : "own_") + info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 TEST_F(ProfilesFile, MatchedEntryKeepsKeyPositionAndThePlayersOwnMembers) {
-    Json document = parse(read_text(fixtures + "/launcher_profiles.official-v3-many-profiles.json"));
+    Json document = parse(read_text(tess::testing::own_fixture("launcher_profiles.sample.json")));
     Json& profiles = document["profiles"];
-    // Insert ours in the middle of the real profiles, with settings the player made in the launcher.
+    // Insert ours among the other profiles, with settings the player made in the launcher.
     Json rebuilt = Json::object();
     size_t index = 0;
     for (auto& [key, value] : profiles.items()) {
-        if (index++ == 3) {
+        if (index++ == 1) {
             rebuilt["player-key"] = Json{{"created", "2020-01-01T00:00:00.000Z"},
                                          {"gameDir", instance_dir()},
                                          {"javaArgs", "-Xmx8G -Xms2G"},

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "runtime/endpoints.hpp"
+#include "support/fixtures.hpp"
 #include "support/local_server.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json.hpp"
@@ -19,11 +20,31 @@ using tess::testing::LocalServer;
 using tess::testing::read_text;
 using tess::testing::TempDir;
 
-const std::string fixtures = TESSARINE_FIXTURES_DIR;
+// The service answers the tests serve: our own small samples, or the files the services really
+// published (when the real fixtures are there).
+struct ServiceAnswers {
+    std::filesystem::path fabric_profile;
+    std::filesystem::path quilt_profile;
+    std::filesystem::path mojang_manifest;
+    std::filesystem::path vanilla_version;
+};
 
-Json fixture_json(const std::string& name) {
-    auto parsed = tess::parse_json(read_text(fixtures + "/" + name));
-    EXPECT_TRUE(parsed.ok()) << name;
+ServiceAnswers own_answers() {
+    using tess::testing::own_fixture;
+    return {own_fixture("fabric-profile.json"), own_fixture("quilt-profile.json"), own_fixture("mojang-manifest.json"),
+            own_fixture("mojang-version-1.20.1.json")};
+}
+
+ServiceAnswers real_answers() {
+    using tess::testing::real_fixture;
+    return {real_fixture("fabric.profile.fabric-loader-0.14.21-1.20.1.json"),
+            real_fixture("quilt.profile.quilt-loader-0.23.0-1.20.4.json"),
+            real_fixture("mojang.version_manifest.2018-03.json"), real_fixture("mojang.version.1.20.1.json")};
+}
+
+Json read_json(const std::filesystem::path& file) {
+    auto parsed = tess::parse_json(read_text(file));
+    EXPECT_TRUE(parsed.ok()) << file;
     return parsed.ok() ? *parsed : Json();
 }
 
@@ -34,14 +55,17 @@ ModrinthDependencies fabric_deps(std::string minecraft, std::string fabric) {
     return deps;
 }
 
-// The Fabric and Quilt meta services and Mojang's manifest service on one local server. The
-// real Fabric (1.20.1) and Quilt (1.20.4) profiles are served, and the real 2018 manifest with
-// 1.20.1 added, whose url leads to the real 1.20.1 version file on the same server.
+// The Fabric and Quilt meta services and Mojang's manifest service on one local server. A Fabric
+// (1.20.1) and a Quilt (1.20.4) profile are served, and a manifest without 1.20.1 to which
+// 1.20.1 is added, whose url leads to the 1.20.1 version file on the same server.
 class LoaderInstall : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { serve(own_answers()); }
+
+    void serve(const ServiceAnswers& answers) {
+        answers_ = answers;
         saved_ = tess::endpoints();
-        auto serve = [this](const std::string& path, std::function<std::string()> body, int status = 200,
+        auto route = [this](const std::string& path, std::function<std::string()> body, int status = 200,
                             const char* type = "application/json") {
             server_.routes().Get(path,
                                  [this, path, body, status, type](const httplib::Request&, httplib::Response& res) {
@@ -53,25 +77,23 @@ protected:
                                      res.set_content(body(), type);
                                  });
         };
-        serve("/v2/versions/loader/1.20.1/0.14.21/profile/json",
-              [] { return read_text(fixtures + "/fabric.profile.fabric-loader-0.14.21-1.20.1.json"); });
-        serve("/v2/versions/loader/1.20.1/9.9.9/profile/json", [this] { return fabric_variant_.dump(); });
-        serve("/v3/versions/loader/1.20.4/0.23.0/profile/json",
-              [] { return read_text(fixtures + "/quilt.profile.quilt-loader-0.23.0-1.20.4.json"); });
-        serve(
+        route("/v2/versions/loader/1.20.1/0.14.21/profile/json", [this] { return read_text(answers_.fabric_profile); });
+        route("/v2/versions/loader/1.20.1/9.9.9/profile/json", [this] { return fabric_variant_.dump(); });
+        route("/v3/versions/loader/1.20.4/0.23.0/profile/json", [this] { return read_text(answers_.quilt_profile); });
+        route(
             "/v2/versions/loader/1.20.1/404/profile/json", [] { return std::string("Not Found"); }, 404, "text/plain");
-        serve("/v2/versions/loader/1.20.1/array/profile/json", [] { return std::string("[1,2]"); });
-        serve("/mc/game/version_manifest.json", [this] { return manifest_.dump(); });
-        serve("/versions/1.20.1.json", [] { return read_text(fixtures + "/mojang.version.1.20.1.json"); });
+        route("/v2/versions/loader/1.20.1/array/profile/json", [] { return std::string("[1,2]"); });
+        route("/mc/game/version_manifest.json", [this] { return manifest_.dump(); });
+        route("/versions/1.20.1.json", [this] { return read_text(answers_.vanilla_version); });
         server_.start();
 
-        manifest_ = fixture_json("mojang.version_manifest.2018-03.json");
+        manifest_ = read_json(answers_.mojang_manifest);
         auto& versions = manifest_["versions"];
         // An entry with the right id but no url text is passed over.
         versions.insert(versions.begin(), Json{{"id", "1.20.1"}, {"type", "release"}, {"url", 42}});
         versions.push_back(Json{{"id", "1.20.1"}, {"type", "release"}, {"url", server_.url("/versions/1.20.1.json")}});
 
-        fabric_variant_ = fixture_json("fabric.profile.fabric-loader-0.14.21-1.20.1.json");
+        fabric_variant_ = read_json(answers_.fabric_profile);
 
         tess::Endpoints local = saved_;
         local.fabric_meta_base = server_.base_url();
@@ -79,8 +101,10 @@ protected:
         local.mojang_meta_base = server_.base_url();
         local.forge_maven_base = "http://127.0.0.1:9";  // never requested
         tess::replace_endpoints(local);
+        served_ = true;
     }
     void TearDown() override {
+        if (!served_) return;
         server_.stop();
         tess::replace_endpoints(saved_);
     }
@@ -108,6 +132,8 @@ protected:
         return parsed.ok() ? *parsed : Json();
     }
 
+    ServiceAnswers answers_;
+    bool served_ = false;
     TempDir dir_;
     LocalServer server_;
     tess::Endpoints saved_;
@@ -135,13 +161,9 @@ TEST(StandardLoaderId, FirstLoaderPresentWinsMinecraftVersionFirst) {
     EXPECT_EQ(tess::standard_loader_id(deps), "quilt-loader-1.20.1-0.19.1");
 }
 
-TEST_F(LoaderInstall, FabricProfileIsRenamedTaggedAndCompletedFromVanilla) {
-    ASSERT_TRUE(install("tessarine", fabric_deps("1.20.1", "0.14.21")).ok());
-
-    const Json original = fixture_json("fabric.profile.fabric-loader-0.14.21-1.20.1.json");
-    const Json vanilla = fixture_json("mojang.version.1.20.1.json");
-    const Json file = written("tessarine");
-
+// The installed Fabric profile: renamed, tagged, completed from vanilla, members in order.
+void expect_fabric_profile_installed(const Json& original, const Json& vanilla, const Json& file,
+                                     const std::string& text) {
     // The service's members keep their order ("id" in place), the added ones follow.
     std::vector<std::string> expected_keys = keys_of(original);
     for (const char* added : {"_metadata", "assetIndex", "assets"}) expected_keys.push_back(added);
@@ -157,13 +179,42 @@ TEST_F(LoaderInstall, FabricProfileIsRenamedTaggedAndCompletedFromVanilla) {
         R"({"modpackId":"tessarine","standardLoaderId":"fabric-loader-1.20.1-0.14.21","originalId":"fabric-loader-0.14.21-1.20.1","minecraftVersion":"1.20.1"})");
     EXPECT_EQ(file["assetIndex"], vanilla["assetIndex"]);
     EXPECT_EQ(file["assets"], "5");
-    EXPECT_EQ(hits("/mc/game/version_manifest.json"), 1);
-    EXPECT_EQ(hits("/versions/1.20.1.json"), 1);
 
     // Two-space indentation, no line feed at the end.
-    const std::string text = read_text(version_file("tessarine"));
     EXPECT_EQ(text, tess::pretty_json(file));
     EXPECT_NE(text.back(), '\n');
+}
+
+TEST_F(LoaderInstall, FabricProfileIsRenamedTaggedAndCompletedFromVanilla) {
+    ASSERT_TRUE(install("tessarine", fabric_deps("1.20.1", "0.14.21")).ok());
+    expect_fabric_profile_installed(read_json(answers_.fabric_profile), read_json(answers_.vanilla_version),
+                                    written("tessarine"), read_text(version_file("tessarine")));
+    EXPECT_EQ(hits("/mc/game/version_manifest.json"), 1);
+    EXPECT_EQ(hits("/versions/1.20.1.json"), 1);
+}
+
+// The same installation from the answers the services really published.
+class RealLoaderAnswers : public LoaderInstall {
+protected:
+    void SetUp() override {
+        if (tess::testing::real_fixtures_available()) serve(real_answers());
+    }
+};
+
+TEST_F(RealLoaderAnswers, PublishedFabricAndQuiltProfilesAreInstalled) {
+    SKIP_WITHOUT_REAL_FIXTURES();
+    ASSERT_TRUE(install("tessarine", fabric_deps("1.20.1", "0.14.21")).ok());
+    expect_fabric_profile_installed(read_json(answers_.fabric_profile), read_json(answers_.vanilla_version),
+                                    written("tessarine"), read_text(version_file("tessarine")));
+
+    ModrinthDependencies quilt = fabric_deps("1.20.4", "0.14.21");
+    quilt.quilt_loader = "0.23.0";
+    ASSERT_TRUE(install("quilted", quilt).ok());
+    const Json original = read_json(answers_.quilt_profile);
+    const Json file = written("quilted");
+    EXPECT_EQ(file["id"], "quilted");
+    EXPECT_EQ(file["libraries"], original["libraries"]);
+    EXPECT_EQ(file["_metadata"]["originalId"], "quilt-loader-0.23.0-1.20.4");
 }
 
 TEST_F(LoaderInstall, PrintsEachStepOnStandardOutput) {
@@ -201,7 +252,7 @@ TEST_F(LoaderInstall, ProfileAssetsAreKeptWhileAssetIndexIsStillCopied) {
     ASSERT_TRUE(install("tessarine", fabric_deps("1.20.1", "9.9.9")).ok());
     const Json file = written("tessarine");
     EXPECT_EQ(file["assets"], "legacy");
-    EXPECT_EQ(file["assetIndex"], fixture_json("mojang.version.1.20.1.json")["assetIndex"]);
+    EXPECT_EQ(file["assetIndex"], read_json(answers_.vanilla_version)["assetIndex"]);
     EXPECT_EQ(keys_of(file).back(), "assetIndex");
 }
 
@@ -238,7 +289,7 @@ TEST_F(LoaderInstall, QuiltWinsOverFabricAndMissingVanillaLeavesNoAssets) {
     EXPECT_EQ(hits("/v3/versions/loader/1.20.4/0.23.0/profile/json"), 1);
     EXPECT_EQ(hits("/v2/versions/loader/1.20.1/0.14.21/profile/json"), 0);
 
-    const Json original = fixture_json("quilt.profile.quilt-loader-0.23.0-1.20.4.json");
+    const Json original = read_json(answers_.quilt_profile);
     const Json file = written("tessarine");
     std::vector<std::string> expected_keys = keys_of(original);
     expected_keys.push_back("_metadata");

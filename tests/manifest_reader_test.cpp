@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -191,8 +192,9 @@ void PrintTo(const RealManifest& c, std::ostream* os) { *os << c.file; }
 class RealManifests : public ::testing::TestWithParam<RealManifest> {};
 
 TEST_P(RealManifests, ArePublishedManifestsRead) {
+    SKIP_WITHOUT_REAL_FIXTURES();
     const auto& c = GetParam();
-    auto text = tess::testing::read_text(std::filesystem::path(TESSARINE_FIXTURES_DIR) / c.file);
+    auto text = tess::testing::read_text(tess::testing::real_fixture(c.file));
     ASSERT_FALSE(text.empty()) << c.file;
     auto manifest = tess::parse_manifest(text);
     ASSERT_TRUE(manifest) << c.file << ": " << manifest.error();
@@ -215,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealManifest{"modrinth.index.minified-empty-files.json", 0, "1.17.1", "0.14.21", nullptr, nullptr}));
 
 TEST(RealManifestDetails, KeepsHashesAndMissingEnv) {
-    const std::filesystem::path dir = TESSARINE_FIXTURES_DIR;
+    SKIP_WITHOUT_REAL_FIXTURES();
+    const std::filesystem::path dir = tess::testing::real_fixtures_dir();
     auto simply = tess::parse_manifest(tess::testing::read_text(dir / "modrinth.index.fabric-simply-optimized.json"));
     ASSERT_TRUE(simply) << simply.error();
     for (const auto& f : simply->files) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -251,7 +252,8 @@ TEST_F(PackArchive, FailsWithTheSystemErrorWhenTheDestinationIsAFile) {
 }
 
 TEST(RealPackArchives, UnpackPublishedPacks) {
-    const fs::path fixtures = TESSARINE_FIXTURES_DIR;
+    SKIP_WITHOUT_REAL_FIXTURES();
+    const fs::path fixtures = tess::testing::real_fixtures_dir();
     TempDir temp;
     auto realm = tess::read_modpack_archive(fixtures / "mrpack.fabric-1.21.11-realm-test.mrpack", temp / "realm");
     ASSERT_TRUE(realm) << realm.error();
