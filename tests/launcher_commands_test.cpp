@@ -156,6 +156,27 @@ TEST_F(LauncherCommands, LaunchStartsTheStandInDetachedWithTheInstallersEnvironm
     EXPECT_NE(log.find("[INFO] Successfully launched modpack"), std::string::npos);
 }
 
+// A Minecraft directory other than the default one: the check and the launch look where the
+// front end says, and a null gamepath means the default directory.
+TEST_F(LauncherCommands, CheckAndLaunchUseTheChosenMinecraftDirectory) {
+    const fs::path other = home() / "Games" / "mc";
+    const std::string other_instance = (other / "instances" / "tessarine").string();
+    fs::create_directories(other_instance);
+    write_text(other / "launcher_profiles.json", R"({"profiles":{"x":{"gameDir":")" + other_instance + R"("}}})");
+
+    auto run = invoke("check_launcher_profile", {{"instanceName", "tessarine"}, {"gamepath", other.string()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(last_line(run.out), "true");
+    run = invoke("check_launcher_profile", {{"instanceName", "tessarine"}, {"gamepath", nullptr}});
+    EXPECT_EQ(last_line(run.out), "false");
+
+    run = invoke("launch_modpack", {{"instanceName", "tessarine"}, {"gamepath", other.string()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("Instance path: " + other_instance + "\n"), std::string::npos);
+    run = invoke("launch_modpack", {{"instanceName", "tessarine"}, {"gamepath", nullptr}});
+    EXPECT_EQ(last_line(run.err), "Error launching modpack: Instance directory not found: " + instance_dir());
+}
+
 TEST_F(LauncherCommands, LaunchFailures) {
     // No instance folder under the default directory: nothing is started.
     auto run = invoke("launch_modpack", {{"instanceName", "tessarine"}});

@@ -404,7 +404,7 @@ TEST(LauncherAdapter, OnlyExactModrinthSelectsTheModrinthApp) {
     ::testing::internal::CaptureStdout();
     auto installed = modrinth->install_profile(tessarine(), dir.path().string(), "tessarine");
     auto checked = modrinth->check_profile(dir.path().string(), "tessarine");
-    auto launched = modrinth->launch("tessarine");
+    auto launched = modrinth->launch("/m", "tessarine");
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(installed.ok());
     ASSERT_FALSE(checked.ok());

@@ -38,7 +38,7 @@ public:
         ++checks;
         return check();
     }
-    tess::Status launch(const std::string&) override { return tess::fail("not used"); }
+    tess::Status launch(const std::string&, const std::string&) override { return tess::fail("not used"); }
 };
 
 class ProfileRepair : public ::testing::Test {
@@ -85,7 +85,7 @@ protected:
         tess::Result<bool> check_profile(const std::string& g, const std::string& i) override {
             return target.check_profile(g, i);
         }
-        tess::Status launch(const std::string& i) override { return target.launch(i); }
+        tess::Status launch(const std::string& g, const std::string& i) override { return target.launch(g, i); }
         ScriptedAdapter& target;
     };
 

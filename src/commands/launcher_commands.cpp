@@ -9,13 +9,25 @@
 namespace tess {
 namespace {
 
+// The Minecraft directory the front end chose, or the default one when it sent none.
+Result<std::string> chosen_minecraft_directory(const std::optional<std::string>& gamepath) {
+    if (gamepath) return *gamepath;
+    return minecraft_directory();
+}
+
 CommandResult launch_modpack(CommandCall& call) {
     const std::string instance_name = call.text("instanceName");
     const auto launcher_type = call.optional_text("launcherType");
+    const auto gamepath = call.optional_text("gamepath");
     log::info("Launching modpack: " + instance_name);
     const std::string type = launcher_type.value_or(std::string(launcher_minecraft));
     log::info("Using launcher type: " + type);
-    auto launched = make_launcher_adapter(type)->launch(instance_name);
+    auto minecraft_dir = chosen_minecraft_directory(gamepath);
+    if (!minecraft_dir) {
+        log::error("Error launching modpack: " + minecraft_dir.error());
+        return fail("Error launching modpack: " + minecraft_dir.error());
+    }
+    auto launched = make_launcher_adapter(type)->launch(*minecraft_dir, instance_name);
     if (!launched) {
         log::error("Error launching modpack: " + launched.error());
         return fail("Error launching modpack: " + launched.error());
@@ -27,12 +39,13 @@ CommandResult launch_modpack(CommandCall& call) {
 CommandResult check_launcher_profile(CommandCall& call) {
     const std::string instance_name = call.text("instanceName");
     const auto launcher_type = call.optional_text("launcherType");
+    const auto gamepath = call.optional_text("gamepath");
     log::info("Checking if launcher profile exists for instance: " + instance_name);
     log::info("Launcher type: " + debug_form(launcher_type));
     const std::string type = launcher_type.value_or(std::string(launcher_minecraft));
     log::info("Using launcher type: " + type);
 
-    auto minecraft_dir = minecraft_directory();
+    auto minecraft_dir = chosen_minecraft_directory(gamepath);
     if (!minecraft_dir) return minecraft_dir.failure();
     log::info("Minecraft directory: " + *minecraft_dir);
 

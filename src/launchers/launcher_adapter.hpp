@@ -19,8 +19,8 @@ public:
                                    const std::string& instance_name) = 0;
     // Tells whether a profile points at the instance.
     virtual Result<bool> check_profile(const std::string& game_path, const std::string& instance_name) = 0;
-    // Starts the launcher.
-    virtual Status launch(const std::string& instance_name) = 0;
+    // Starts the launcher for the instance in the given Minecraft directory.
+    virtual Status launch(const std::string& game_path, const std::string& instance_name) = 0;
 };
 
 // Exactly "modrinth" selects the Modrinth App adapter; every other text the Minecraft Launcher.

@@ -26,16 +26,14 @@ Result<bool> MinecraftLauncherAdapter::check_profile(const std::string& game_pat
     return launcher_profile_exists(game_path, instance_name);
 }
 
-Status MinecraftLauncherAdapter::launch(const std::string& instance_name) {
+Status MinecraftLauncherAdapter::launch(const std::string& game_path, const std::string& instance_name) {
     println("Launching modpack with instance name: " + instance_name);
-    auto minecraft_dir = minecraft_directory();
-    if (!minecraft_dir) return minecraft_dir.failure();
-    println("Minecraft directory: " + *minecraft_dir);
-    const std::string instance_path = InstanceLayout::instance_dir_text(*minecraft_dir, instance_name);
+    println("Minecraft directory: " + game_path);
+    const std::string instance_path = InstanceLayout::instance_dir_text(game_path, instance_name);
     println("Instance path: " + instance_path);
-    if (!attributes_readable(instance_path)) return fail("Instance directory not found: " + instance_path);
+    if (!attributes_readable(path_from_text(instance_path))) return fail("Instance directory not found: " + instance_path);
 
-    return platform::start_minecraft_launcher(*minecraft_dir);
+    return platform::start_minecraft_launcher(game_path);
 }
 
 }  // namespace tess

@@ -20,7 +20,7 @@ public:
     // Starts the launcher once the instance folder under the default Minecraft directory is
     // there. Windows: launcher.exe in that directory, else the Store build through
     // explorer.exe. Elsewhere: the minecraft-launcher program found on PATH.
-    Status launch(const std::string& instance_name) override;
+    Status launch(const std::string& game_path, const std::string& instance_name) override;
 
 private:
     std::vector<std::string> icon_candidates_;

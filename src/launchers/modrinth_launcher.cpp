@@ -20,6 +20,6 @@ Result<bool> ModrinthLauncherAdapter::check_profile(const std::string&, const st
     return not_implemented();
 }
 
-Status ModrinthLauncherAdapter::launch(const std::string&) { return not_implemented(); }
+Status ModrinthLauncherAdapter::launch(const std::string&, const std::string&) { return not_implemented(); }
 
 }  // namespace tess

@@ -12,7 +12,7 @@ public:
     Status install_profile(const Modpack& modpack, const std::string& game_path,
                            const std::string& instance_name) override;
     Result<bool> check_profile(const std::string& game_path, const std::string& instance_name) override;
-    Status launch(const std::string& instance_name) override;
+    Status launch(const std::string& game_path, const std::string& instance_name) override;
 };
 
 }  // namespace tess
