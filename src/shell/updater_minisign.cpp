@@ -94,13 +94,11 @@ bool signature_holds(const std::array<unsigned char, 64>& signature, const unsig
 }  // namespace
 
 std::string key_id_text(const KeyId& key_id) {
-    std::string text;
-    for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(*it));
-        text += digits;
-    }
-    return text;
+    std::uint64_t number = 0;
+    for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) number = (number << 8) | *it;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
+    return digits;
 }
 
 Result<MinisignPublicKey> parse_public_key(std::string_view key_text) {

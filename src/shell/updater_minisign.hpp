@@ -38,7 +38,8 @@ struct MinisignSignature {
     std::array<unsigned char, 64> global_signature{};
 };
 
-// A key ID as minisign shows it: 16 upper-case hexadecimal digits.
+// A key ID as minisign shows it: the little-endian number in upper-case hexadecimal digits,
+// without leading zeros.
 std::string key_id_text(const KeyId& key_id);
 
 // The two-line text of a public key file.
