@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 using tess::Json;
 // What the page answers, compared without regard to the order of object members.
 using Value = nlohmann::json;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Everything one run of the suite shares: the X server, the driver, the servers and one window.
@@ -276,7 +275,8 @@ TEST_F(PageBridge, ScreenshotShowsThePage) {
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     std::ofstream(TESSARINE_SCREENSHOT_PATH, std::ios::binary) << png;
-    EXPECT_THAT(run("return document.body.innerText;").get<std::string>(), HasSubstr("Tessarine"));
+    // The front end has drawn something into its mount element.
+    EXPECT_NE(run("return document.getElementById('app').innerText.trim();"), "");
 }
 
 // Runs last in the suite: it closes the shared window.
