@@ -156,6 +156,20 @@ TEST_F(PageBridge, PageShellAndStartValuesComeFromTheShell) {
     EXPECT_EQ(page["config"]["projectId"], "tSsRn8pk");
     EXPECT_EQ(page["config"]["appVersion"], "0.1.0");
     EXPECT_EQ(page["version"], "0.1.0");
+
+    // The page is served with the shell's policy: a source it does not list is refused.
+    Value violation = run(R"js(
+        return await new Promise((resolve) => {
+          document.addEventListener('securitypolicyviolation',
+              (e) => resolve({ directive: e.effectiveDirective, policy: e.originalPolicy }), { once: true });
+          const image = new Image();
+          image.src = 'ftp://127.0.0.1/blocked.png';
+          setTimeout(() => resolve(null), 5000);
+        });
+    )js");
+    EXPECT_EQ(violation["policy"],
+              "default-src blob: data: filesystem: ws: wss: http: https: tessarine: 'unsafe-eval' 'unsafe-inline' "
+              "'self' img-src: 'self'");
     EXPECT_EQ(
         settle("window.__TESSARINE__.updater.check()"),
         Value::parse(R"({"ok":true,"value":{"available":false,"currentVersion":"0.1.0","version":"","notes":""}})"));
