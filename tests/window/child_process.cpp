@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that crashed
         int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out >= 0) {

@@ -15,6 +15,11 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// A window may go away between listing it and reading it (the program makes short-lived ones
+// while it starts): such a request fails and the window is skipped, instead of Xlib ending the
+// test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<std::vector<unsigned char>> property(Display* display, Window window, const char* name, Atom type,
                                                    int* format_out = nullptr) {
     Atom atom = XInternAtom(display, name, False);
@@ -98,6 +103,7 @@ XvfbDisplay::XvfbDisplay() {
         return;
     }
     name_ = ":" + number;
+    XSetErrorHandler(ignore_x_error);
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) {
         failure_ = "cannot open the display " + name_;
@@ -120,6 +126,7 @@ std::vector<TopWindow> XvfbDisplay::windows() {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
             found.push_back(describe(display, children[i]));
+        XSync(display, False);
     }
     if (children) XFree(children);
     return found;
