@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <webkit2/webkit2.h>
@@ -62,6 +64,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -133,6 +136,17 @@ void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSe
                      self);
 }
 
+// The page cannot go on without its web process: the installer ends as it does for any failure of
+// the window while it runs. An ending asked for by the program itself is not a failure.
+void GtkWindowShell::on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed";
+    std::fprintf(stderr, "The window's web process ended unexpectedly: %s\n", why);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 WebKitWebContext* GtkWindowShell::make_context() {
     const auto& s = settings();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -190,6 +204,7 @@ void GtkWindowShell::build() {
     g_object_unref(content);
     g_object_unref(context);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, s.window.label.c_str());

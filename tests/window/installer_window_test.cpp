@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 #include "window/child_process.hpp"
@@ -57,6 +60,40 @@ TEST(InstallerWindow, OpensOneCentredWindowThatEndsTheProcessWhenClosed) {
     auto status = installer.wait_for_exit(30s);
     ASSERT_TRUE(status) << "the process went on after its window closed";
     EXPECT_EQ(*status, 0) << read_text(dir / "output.txt");
+}
+
+// The children of a process whose program name starts with the text.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_text(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::string comm = stat.substr(open + 1, close - open - 1);
+        pid_t ppid = std::stoi(stat.substr(stat.find(' ', close + 2) + 1));
+        if (ppid == parent && name.rfind(comm, 0) == 0) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+TEST(InstallerWindow, APageWhoseWebProcessDiesEndsTheInstallerWithAFailure) {
+    tess::testing::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << "no X server for the window: " << display.failure();
+    tess::testing::TempDir dir;
+    ChildProcess installer(TESSARINE_INSTALLER_PATH, {}, installer_options(dir, display.name()));
+    ASSERT_TRUE(display.wait_for_window(title, 60s)) << read_text(dir / "output.txt");
+    std::vector<pid_t> pages;
+    for (int i = 0; i < 100 && pages.empty(); ++i, std::this_thread::sleep_for(100ms))
+        pages = children_named(installer.pid(), "WebKitWebProcess");
+    ASSERT_EQ(pages.size(), 1u);
+
+    ::kill(pages.front(), SIGKILL);
+    auto status = installer.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "the installer went on without its page";
+    EXPECT_EQ(*status, 1);
+    EXPECT_THAT(read_text(dir / "output.txt"), HasSubstr("The window's web process ended unexpectedly: it crashed"));
 }
 
 TEST(InstallerWindow, WithoutADisplayEndsAtOnceWithAMessageAndAFailureStatus) {
