@@ -205,6 +205,11 @@ void GtkWindowShell::build() {
     g_object_unref(context);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             log::info(std::string("Front end loaded: ") + webkit_web_view_get_uri(view));
+                     }),
+                     this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, s.window.label.c_str());

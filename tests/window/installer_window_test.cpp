@@ -84,6 +84,18 @@ TEST(InstallerWindow, APageWhoseWebProcessDiesEndsTheInstallerWithAFailure) {
     tess::testing::TempDir dir;
     ChildProcess installer(TESSARINE_INSTALLER_PATH, {}, installer_options(dir, display.name()));
     ASSERT_TRUE(display.wait_for_window(title, 60s)) << read_text(dir / "output.txt");
+    // Once the page is up: a web process that dies while it is still being started is WebKit's
+    // own failure, not the page's.
+    auto page_loaded = [&] {
+        const auto logs = dir / "home" / ".local" / "share" / "logs";
+        if (!std::filesystem::exists(logs)) return false;
+        for (const auto& log : std::filesystem::directory_iterator(logs)) {
+            if (read_text(log.path()).find("Front end loaded: tessarine://") != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 300 && !page_loaded(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(page_loaded()) << "the page never finished loading";
     std::vector<pid_t> pages;
     for (int i = 0; i < 100 && pages.empty(); ++i, std::this_thread::sleep_for(100ms))
         pages = children_named(installer.pid(), "WebKitWebProcess");
