@@ -1,5 +1,6 @@
 #include "shell/shell_engine.hpp"
 
+#include <cctype>
 #include <random>
 
 #include "platform/host_path.hpp"
