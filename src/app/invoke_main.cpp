@@ -20,11 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/setting_overrides.hpp"
 #include "app/startup.hpp"
 #include "commands/commands.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/config.hpp"
-#include "runtime/endpoints.hpp"
 #include "utils/json.hpp"
 
 namespace {
@@ -107,37 +106,22 @@ std::optional<Call> read_script_line(const std::string& line, std::string& error
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<std::string> events_path, script_path, config_path;
-    tess::Endpoints endpoints = tess::endpoints();
+    std::optional<std::string> events_path, script_path;
+    tess::SettingOverrides overrides;
     std::vector<std::string> positional;
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
         if (!positional.empty()) {
             positional.push_back(arg);
-        } else if (arg == "--events" || arg == "--script" || arg == "--config-file" || arg == "--api-base" ||
-                   arg == "--fabric-meta" || arg == "--quilt-meta" || arg == "--mojang-meta") {
-            if (!value(v)) return usage_error(arg + " needs a value");
-            if (arg == "--events")
-                events_path = v;
-            else if (arg == "--script")
-                script_path = v;
-            else if (arg == "--config-file")
-                config_path = v;
-            else if (arg == "--api-base")
-                endpoints.modrinth_api_base = v;
-            else if (arg == "--fabric-meta")
-                endpoints.fabric_meta_base = v;
-            else if (arg == "--quilt-meta")
-                endpoints.quilt_meta_base = v;
-            else
-                endpoints.mojang_meta_base = v;
+            continue;
+        }
+        auto read = tess::read_setting_override(args, i, overrides);
+        if (read == tess::OptionRead::read) continue;
+        if (read == tess::OptionRead::missing_value) return usage_error(arg + " needs a value");
+        if (arg == "--events" || arg == "--script") {
+            if (i + 1 >= args.size()) return usage_error(arg + " needs a value");
+            (arg == "--events" ? events_path : script_path) = args[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::cout << usage_text;
             return 0;
@@ -173,12 +157,7 @@ int main(int argc, char** argv) {
         calls.push_back(std::move(call));
     }
 
-    if (config_path) {
-        auto text = tess::read_file(*config_path);
-        if (!text) return usage_error("cannot read " + *config_path + ": " + text.error());
-        tess::replace_config_text(std::move(*text));
-    }
-    tess::replace_endpoints(std::move(endpoints));
+    if (auto applied = tess::apply_setting_overrides(overrides); !applied) return usage_error(applied.error());
 
     JsonLinesSink sink(events_path);
     if (!sink.usable(events_path)) return usage_error("cannot open " + *events_path);

@@ -114,6 +114,7 @@ struct Transfer {
     bool headers_delivered = false;
     bool stopped = false;
     bool location_seen = false;  // in the header block being read
+    bool follow_redirects = true;
     long status = 0;
     // Stall watch: the time of the last byte received (or of connecting), and the verdict.
     std::optional<std::chrono::milliseconds> stall;
@@ -150,7 +151,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) return size * count;
-        if (status >= 300 && status <= 399 && status != 304 && t.location_seen) return size * count;
+        if (t.follow_redirects && status >= 300 && status <= 399 && status != 304 && t.location_seen)
+            return size * count;
         if (!deliver_headers(t)) return 0;
     }
     return size * count;
@@ -202,8 +204,10 @@ constexpr long receive_buffer_bytes = 256 * 1024;
 
 std::string status_text(long code) { return std::to_string(code) + " " + std::string(reason_phrase(code)); }
 
-StreamResult get_streamed(const std::string& url, const HeadersCallback& on_headers, const ChunkCallback& on_chunk,
-                          const Limits& limits) {
+namespace {
+
+StreamResult perform(const std::string& url, const HeadersCallback& on_headers, const ChunkCallback& on_chunk,
+                     const Limits& limits, bool follow_redirects, std::string* redirect_url) {
     global_init();
     StreamResult result;
     Handle handle(curl_easy_init());
@@ -215,11 +219,12 @@ StreamResult get_streamed(const std::string& url, const HeadersCallback& on_head
     transfer.on_headers = &on_headers;
     transfer.on_chunk = &on_chunk;
     transfer.handle = handle.get();
+    transfer.follow_redirects = follow_redirects;
     char detail[CURL_ERROR_SIZE] = {};
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -253,12 +258,17 @@ StreamResult get_streamed(const std::string& url, const HeadersCallback& on_head
     deliver_headers(transfer);  // a response without a body
     result.status = transfer.status;
     result.outcome = transfer.stopped ? StreamOutcome::stopped : StreamOutcome::completed;
+    if (redirect_url != nullptr) {
+        char* target = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+        if (target != nullptr) *redirect_url = target;
+    }
     return result;
 }
 
-Result<Response> get(const std::string& url, const Limits& limits) {
+Result<Response> get_whole(const std::string& url, const Limits& limits, bool follow_redirects) {
     Response response;
-    auto streamed = get_streamed(
+    auto streamed = perform(
         url,
         [&](long status, std::optional<std::uint64_t>) {
             response.status = status;
@@ -268,10 +278,23 @@ Result<Response> get(const std::string& url, const Limits& limits) {
             response.body.append(chunk);
             return true;
         },
-        limits);
+        limits, follow_redirects, follow_redirects ? nullptr : &response.redirect_url);
     if (streamed.failure) return fail(streamed.failure->message);
     response.status = streamed.status;
     return response;
+}
+
+}  // namespace
+
+StreamResult get_streamed(const std::string& url, const HeadersCallback& on_headers, const ChunkCallback& on_chunk,
+                          const Limits& limits) {
+    return perform(url, on_headers, on_chunk, limits, true, nullptr);
+}
+
+Result<Response> get(const std::string& url, const Limits& limits) { return get_whole(url, limits, true); }
+
+Result<Response> get_without_redirects(const std::string& url, const Limits& limits) {
+    return get_whole(url, limits, false);
 }
 
 }  // namespace tess::http

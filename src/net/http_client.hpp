@@ -29,11 +29,16 @@ struct Limits {
 struct Response {
     long status = 0;
     std::string body;
+    // get_without_redirects only: for a redirect answer, the absolute address it points to.
+    std::string redirect_url;
 };
 
 // One GET with the whole body in memory (for small JSON answers). Fails with the client's
 // error text when no response arrives.
 Result<Response> get(const std::string& url, const Limits& limits = {});
+// The same, but a redirect answer is returned as it is instead of being followed, so that the
+// caller can judge each address before it is requested.
+Result<Response> get_without_redirects(const std::string& url, const Limits& limits = {});
 
 // Called once the status line and headers are in; `content_length` is absent when the server
 // did not announce one. Return false to stop the transfer before any body is read.

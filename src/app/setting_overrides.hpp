@@ -1,0 +1,39 @@
+// Options that replace build settings for one run, shared by the installer and the headless
+// runner: --api-base URL, --fabric-meta URL, --quilt-meta URL, --mojang-meta URL and
+// --config-file PATH.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace tess {
+
+struct SettingOverrides {
+    std::optional<std::string> api_base;
+    std::optional<std::string> fabric_meta;
+    std::optional<std::string> quilt_meta;
+    std::optional<std::string> mojang_meta;
+    std::optional<std::string> config_file;
+};
+
+inline constexpr const char* setting_override_usage =
+    "--api-base URL --fabric-meta URL --quilt-meta URL --mojang-meta URL --config-file PATH";
+
+enum class OptionRead {
+    not_mine,       // args[index] is not one of these options
+    read,           // read with its value; index now points at the value
+    missing_value,  // the option is the last argument
+};
+
+// Reads the option at args[index] into the overrides when it is one of them.
+OptionRead read_setting_override(const std::vector<std::string>& args, std::size_t& index, SettingOverrides& overrides);
+
+// Puts the overrides in place for the rest of the run. Fails, changing nothing, with
+// "cannot read PATH: reason" when the settings file cannot be read.
+Status apply_setting_overrides(const SettingOverrides& overrides);
+
+}  // namespace tess
