@@ -1,15 +1,22 @@
+// windows.h comes first: the other system headers rely on it.
+// clang-format off
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
+#include <share.h>
+// clang-format on
 
+#include <algorithm>
 #include <cerrno>
+#include <cwctype>
 
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
 #include "platform/platform.hpp"
+#include "platform/self_replace.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
 
@@ -124,6 +131,41 @@ Result<int> open_read_descriptor(const std::filesystem::path& path) {
 
 void close_descriptor(int descriptor) { ::_close(descriptor); }
 
+// ---- replacing the running program --------------------------------------------------------
+
+
+bool user_may_write(const std::filesystem::path& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    // A running program cannot be opened for writing, but the access check comes before the
+    // sharing check: a sharing violation means the access itself is granted.
+    DWORD access = folder ? FILE_ADD_FILE : GENERIC_WRITE;
+    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(handle);
+    return true;
+}
+
+Status make_executable_like(const std::filesystem::path&, const std::filesystem::path&) { return {}; }
+
+Status replace_running_executable(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+    std::filesystem::path aside = target;
+    aside += ".old";
+    // The file moved aside by an earlier update; still in use when that program runs.
+    ::DeleteFileW(aside.c_str());
+    if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return fail(last_error_text(::GetLastError()));
+    if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DWORD code = ::GetLastError();
+        ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return fail(last_error_text(code));
+    }
+    return {};
+}
+
 Utf8ThreadLocale::Utf8ThreadLocale() = default;
 Utf8ThreadLocale::~Utf8ThreadLocale() = default;
 
@@ -139,6 +181,14 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::filesystem::path path_from_text(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool same_host_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto lower = [](std::wstring text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+        return text;
+    };
+    return lower(a.wstring()) == lower(b.wstring());
 }
 
 }  // namespace tess
