@@ -43,17 +43,17 @@ TEST_P(JsonNesting, DeeperThanTheLimitIsAClearErrorNotACrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonNesting,
-    ::testing::Values(NestingCase{"arrays_at_the_limit", nested_arrays(512), true},
-                      NestingCase{"objects_at_the_limit", nested_objects(512), true},
-                      NestingCase{"arrays_one_deeper", nested_arrays(513), false},
-                      NestingCase{"objects_one_deeper", nested_objects(513), false},
-                      // About 200 KB: the size of an answer that used to exhaust the stack.
-                      NestingCase{"hundred_thousand_arrays", nested_arrays(100000), false},
-                      NestingCase{"deep_and_cut_off", std::string(100000, '['), false},
-                      NestingCase{"deep_inside_a_record", "{\"id\": \"x\", \"extra\": " + nested_arrays(2000) + "}",
-                                  false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, JsonNesting,
+                         ::testing::Values(NestingCase{"arrays_at_the_limit", nested_arrays(512), true},
+                                           NestingCase{"objects_at_the_limit", nested_objects(512), true},
+                                           NestingCase{"arrays_one_deeper", nested_arrays(513), false},
+                                           NestingCase{"objects_one_deeper", nested_objects(513), false},
+                                           // About 200 KB: the size of an answer that used to exhaust the stack.
+                                           NestingCase{"hundred_thousand_arrays", nested_arrays(100000), false},
+                                           NestingCase{"deep_and_cut_off", std::string(100000, '['), false},
+                                           NestingCase{"deep_inside_a_record",
+                                                       "{\"id\": \"x\", \"extra\": " + nested_arrays(2000) + "}",
+                                                       false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
