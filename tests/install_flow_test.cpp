@@ -395,4 +395,24 @@ TEST_F(InstallFlow, HeadlessRunnerInstallsAndWritesTheEvents) {
     EXPECT_EQ(tess::parse_json(read_text(instance() / "mrpack_meta.json")).value()["version_number"], "1.0.0");
 }
 
+TEST_F(InstallFlow, HeadlessRunnerExitsWithFailureWhenTheInstallationReportsErrors) {
+    // No version 9.9.9 is published: the command succeeds and reports the failure by event.
+    tess::testing::InvokeOptions options;
+    options.env["HOME"] = (dir / "home").string();
+    options.env["XDG_DATA_HOME"] = (dir / "data").string();
+    const auto events = dir / "events.jsonl";
+    Json args = {{"modpack", modpack("9.9.9")}, {"gamepath", game().string()}};
+    auto run = tess::testing::run_invoke(
+        {"--api-base", standin.base_url(), "--fabric-meta", standin.base_url(), "--mojang-meta", standin.base_url(),
+         "--events", events.string(), "install_modpack", args.dump()},
+        options);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    auto lines = lines_of(read_text(events));
+    ASSERT_GE(lines.size(), 2u);
+    const Json done = Json::parse(lines[lines.size() - 2]);
+    EXPECT_EQ(done["event"], "install-done");
+    EXPECT_EQ(done["payload"]["errors"], true);
+    EXPECT_EQ(lines.back(), R"({"command":"install_modpack","result":null})");
+}
+
 }  // namespace

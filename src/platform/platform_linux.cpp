@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
@@ -23,6 +24,9 @@ extern char** environ;
 
 namespace tess::platform {
 namespace {
+
+// Failed reads of a folder listing in a row after which its remaining entries are given up.
+constexpr int listing_failures_in_a_row = 8;
 
 std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
@@ -83,6 +87,39 @@ void sync_file_to_disk(const std::filesystem::path& path) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return fail(os_error_text(errno));
+    }
+    ::close(fd);
+    return true;
+}
+
+Status create_owner_only_file(const std::filesystem::path& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error_text(errno));
+    // The mode given to open() passes through the umask; set it exactly.
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(os_error_text(err));
+    }
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(os_error_text(err));
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    return {};
 }
 
 std::optional<std::filesystem::path> executable_path() {
@@ -228,6 +265,28 @@ Status make_executable_like(const std::filesystem::path& file, const std::filesy
 Status replace_running_executable(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     if (::rename(replacement.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
     return {};
+}
+
+Result<std::vector<ListedEntry>> list_directory(const std::filesystem::path& folder) {
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr) return fail(os_error_text(errno));
+    std::vector<ListedEntry> entries;
+    for (int failures_in_a_row = 0; failures_in_a_row < listing_failures_in_a_row;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno == 0) break;
+            entries.push_back({{}, std::error_code(errno, std::generic_category())});
+            ++failures_in_a_row;
+            continue;
+        }
+        failures_in_a_row = 0;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({folder / name, {}});
+    }
+    ::closedir(stream);
+    return entries;
 }
 
 Utf8ThreadLocale::Utf8ThreadLocale() {
