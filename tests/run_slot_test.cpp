@@ -114,6 +114,24 @@ TEST_F(RunSlot, ADownloadStartedRightAfterACancelDoesNotTakeTheCancelAway) {
     (void)answer_of(second);  // refused, or run in full once the first had ended: either is sound
 }
 
+// Cancel, then install again at once: the new run waits for the cancelled one to stop instead of
+// being refused.
+TEST_F(RunSlot, ARunCalledAfterACancelWaitsForTheCancelledRunToEnd) {
+    auto running = start_download();
+    ASSERT_EQ(receiving.wait_for(patience), std::future_status::ready);
+    auto cancel = start("cancel_installation", Json::object());
+    ASSERT_TRUE(answer_of(cancel).ok());
+    auto again = start_download();
+
+    auto first = answer_of(running);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), "Download cancelled by user");
+    server.script("/cdn/p.mrpack", Reply::in_pieces(10, 10000, 0ms));
+    auto second = answer_of(again);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(std::filesystem::file_size(second.value().get<std::string>()), 100u * 1000u);
+}
+
 // A run whose call came before the cancellation, but whose work had not yet taken the slot
 // when the cancellation was handled, is cancelled; a run called after it is not.
 TEST(RunSlotOrder, ACancellationReachesTheRunsCalledBeforeItAndNoLaterOne) {

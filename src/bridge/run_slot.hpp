@@ -1,7 +1,8 @@
 // One installation at a time. install_modpack, repair_launcher_profile and download_mrpack_file
 // each take the process-wide run slot for their work; while one holds it, the others are
 // refused at once with "Another installation is already running", and leave the cancellation
-// flag alone.
+// flag alone. Only a run that was cancelled before the new call came is waited for (a few
+// seconds at most): it is already stopping.
 //
 // Which run a cancellation reaches. Calls are numbered in the order the bridge received them.
 // A cancel_installation reaches every run whose call came before it and that has not ended,
