@@ -165,11 +165,11 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     std::multiset<std::string> from_client(lines.begin() + 7, lines.end());
     EXPECT_EQ(from_client, (std::multiset<std::string>{"options.txt", "mods/client-only.jar"}));
 
-    // Metadata: "latest" is what the record carried.
+    // Metadata: the version "latest" resolved to, not the word itself.
     auto meta = tess::parse_json(read_text(instance() / "mrpack_meta.json")).value();
     EXPECT_EQ(meta["id"], standin.project_id());
     EXPECT_EQ(meta["name"], "Tessarine");
-    EXPECT_EQ(meta["version_number"], "latest");
+    EXPECT_EQ(meta["version_number"], "1.0.0");
     EXPECT_TRUE(meta["installed_at"].get<std::string>().ends_with("+00:00"));
 
     // Loader version file under the modpack's id, completed from the vanilla version.
@@ -257,7 +257,9 @@ TEST_F(InstallFlow, DowngradeRemovesTheLoaderDirectoryAndReplacesConfig) {
     EXPECT_EQ(tess::parse_json(read_text(instance() / "mrpack_meta.json")).value()["version_number"], "1.0.0");
 }
 
-TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
+// A cancellation while the loader is fetched ends that request at once: the profile is not
+// written, and no listed file is asked for.
+TEST_F(InstallFlow, CancellationDuringTheLoaderStepEndsTheRunThere) {
     publish(first_pack(), "1.0.0");
     sink.on_event = [](const tess::testing::RecordedEvent& e) {
         if (e.name == "total-filesize") tess::cancellation_flag().store(true);
@@ -265,12 +267,12 @@ TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
     EXPECT_EQ(downloaded_bytes(sink), 0u);
-    EXPECT_TRUE(std::filesystem::exists(version_file()));
-    EXPECT_NE(read_text(game() / "launcher_profiles.json").find(instance().string()), std::string::npos);
+    EXPECT_EQ(read_text(game() / "launcher_profiles.json").find(instance().string()), std::string::npos);
     for (const auto& path : standin.requests()) EXPECT_EQ(path.find("/files/1.0.0/"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(instance() / ".staging"));
 }
 
-TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
+TEST_F(InstallFlow, CancellationDuringTheListedFilesPlacesNoneOfThem) {
     SamplePack pack;
     pack.version_id("1.0.0")
         .fabric("0.15.11")
@@ -282,12 +284,11 @@ TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
     };
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
+    // Files land only when the whole set is in: neither is placed, and nothing half-written stays.
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/big.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/after.jar"));
-    // The interrupted file is removed, never left half-written.
-    if (std::filesystem::exists(instance() / "mods/big.jar")) {
-        EXPECT_EQ(std::filesystem::file_size(instance() / "mods/big.jar"), 8u * 1024 * 1024);
-    }
-    for (const auto& path : standin.requests()) EXPECT_EQ(path.find("after.jar"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(instance() / ".staging"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mrpack_meta.json"));
 }
 
 TEST_F(InstallFlow, AFileThatDoesNotMatchItsHashIsDeletedAndEndsTheRun) {
@@ -334,9 +335,9 @@ TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
     EXPECT_NE(out.find(message + "\n"), std::string::npos);
     EXPECT_EQ(timing.waits(),
               (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
-    EXPECT_EQ(read_text(instance() / "mods/first.jar"), "first");
+    // No file of the set is placed, but a first installation keeps its loader file and profile.
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/first.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/never.jar"));
-    // Nothing is rolled back: the loader file and the profile stay.
     EXPECT_TRUE(std::filesystem::exists(version_file()));
 }
 

@@ -97,7 +97,8 @@ protected:
     }
 
     tess::Status install(const std::string& id, const ModrinthDependencies& deps) {
-        return tess::install_loader(dir_.path(), id, deps.minecraft, deps, tess::standard_loader_id(deps));
+        tess::http::Session session;
+        return tess::install_loader(dir_.path(), id, deps.minecraft, deps, tess::standard_loader_id(deps), session);
     }
     std::filesystem::path version_file(const std::string& id) const {
         return dir_.path() / "versions" / id / (id + ".json");
@@ -257,8 +258,10 @@ TEST_F(LoaderInstall, ForgeAndNoLoaderOnlyCreateTheVersionFolder) {
     vanilla.minecraft = "1.20.1";
     for (const auto& deps : {forge, vanilla}) {
         TempDir dir;
+        tess::http::Session session;
         ASSERT_TRUE(
-            tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps)).ok());
+            tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps), session)
+                .ok());
         const auto folder = dir.path() / "versions" / "tessarine";
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         EXPECT_TRUE(std::filesystem::is_empty(folder));

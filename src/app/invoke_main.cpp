@@ -5,8 +5,8 @@
 //   tessarine-invoke [OPTIONS] --script FILE
 //
 // Options: --events FILE, --api-base URL, --fabric-meta URL, --quilt-meta URL,
-// --mojang-meta URL, --config-file PATH. Exit status: 0 all calls succeeded, 1 one failed,
-// 2 usage error. A single call also answers on its own: after whatever the command printed,
+// --mojang-meta URL, --config-file PATH, --connections N (listed files downloaded at once). Exit status: 0 all calls
+// succeeded, 1 one failed, 2 usage error. A single call also answers on its own: after whatever the command printed,
 // the JSON result goes to standard output as the last line, or the failure text to standard
 // error.
 #include <atomic>
@@ -22,6 +22,7 @@
 
 #include "app/startup.hpp"
 #include "commands/commands.hpp"
+#include "net/download_settings.hpp"
 #include "platform/file_system.hpp"
 #include "runtime/config.hpp"
 #include "runtime/endpoints.hpp"
@@ -35,7 +36,7 @@ constexpr const char* usage_text =
     "usage: tessarine-invoke [OPTIONS] COMMAND [ARGS_JSON]\n"
     "       tessarine-invoke [OPTIONS] --script FILE\n"
     "options: --events FILE --api-base URL --fabric-meta URL --quilt-meta URL\n"
-    "         --mojang-meta URL --config-file PATH\n";
+    "         --mojang-meta URL --config-file PATH --connections N\n";
 
 struct Call {
     std::string command;
@@ -138,6 +139,13 @@ int main(int argc, char** argv) {
                 endpoints.quilt_meta_base = v;
             else
                 endpoints.mojang_meta_base = v;
+        } else if (arg == "--connections") {
+            if (!value(v)) return usage_error(arg + " needs a value");
+            if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(v) < 1 || std::stoi(v) > 64) {
+                return usage_error("--connections takes a number from 1 to 64");
+            }
+            tess::replace_download_connections(static_cast<std::size_t>(std::stoi(v)));
         } else if (arg == "--help" || arg == "-h") {
             std::cout << usage_text;
             return 0;
