@@ -291,7 +291,8 @@ TEST_F(LoaderInstall, FailuresOfTheLoaderRequest) {
     server_.stop();
     auto status = install("tessarine", fabric_deps("1.20.1", "0.14.21"));
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "Unable to fetch loader configuration");
+    EXPECT_EQ(status.error().rfind("Unable to fetch loader configuration: error sending request for url (", 0), 0u)
+        << status.error();
 }
 
 TEST_F(LoaderInstall, VersionFolderThatCannotBeCreated) {

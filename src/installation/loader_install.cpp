@@ -135,8 +135,9 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
         return {};
     }
 
+    // The client's reason follows, so that a time-out or a refused connection can be told apart.
     auto response = session.get(request->url);
-    if (!response) return fail("Unable to fetch loader configuration");
+    if (!response) return fail("Unable to fetch loader configuration: " + response.error());
     auto parsed = parse_json(response->body);
     if (!parsed) return fail("Unable to get body from loader configuration response");
     Json profile = std::move(*parsed);

@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most of an error answer's body that is read (and dropped) to keep its connection.
+constexpr std::uint64_t error_body_limit = 64 * 1024;
+
 // A path inside a failure text: "unknown" when it is not valid Unicode.
 std::string path_or_unknown(const std::filesystem::path& path) {
     std::string bytes = path.string();
@@ -175,8 +178,10 @@ private:
 
     bool on_answer(Job& job, long status, std::optional<std::uint64_t> length) {
         if (!http::is_success(status)) {
+            // A short error body is read and dropped, so that its connection stays usable for
+            // the other files; a long one is not worth it.
             job.stop = Stop{Stop::Kind::bad_status, {}, status};
-            return false;
+            return !length || *length <= error_body_limit;
         }
         const auto& size = job.file->size;
         if (size && length && *length != *size) {
@@ -201,6 +206,10 @@ private:
     }
 
     bool on_chunk(Job& job, std::string_view chunk) {
+        if (job.stop && job.stop->kind == Stop::Kind::bad_status) {
+            job.bytes += chunk.size();
+            return job.bytes <= error_body_limit;
+        }
         if (cancelled()) {
             job.stop = Stop{Stop::Kind::cancelled, {}, 0};
             return false;
