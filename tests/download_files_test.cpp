@@ -71,7 +71,7 @@ private:
 class DownloadFiles : public ::testing::Test {
 protected:
     std::optional<tess::BatchFailure> download(const std::vector<FileToDownload>& files, std::size_t connections,
-                                               std::function<bool()> cancelled = nullptr) {
+                                               std::function<bool()> cancelled = nullptr, std::size_t threads = 1) {
         tess::http::Session session;
         tess::DownloadHooks hooks;
         hooks.cancelled = std::move(cancelled);
@@ -83,6 +83,7 @@ protected:
         };
         BatchOptions options;
         options.connections = connections;
+        options.threads = threads;
         options.through_part_file = true;
         options.largest_first = true;
         ::testing::internal::CaptureStdout();
@@ -115,12 +116,13 @@ protected:
     tess::testing::ScopedDownloadTiming timing{2s, 2s};
     tess::testing::ScriptedServer server;
     tess::testing::TempDir dir;
-    std::uint64_t received = 0;
-    int chunks = 0;
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<int> chunks{0};
     std::function<void()> on_chunk;
     std::string printed;
 };
 
+// Two threads share the connections out, each with a client of its own.
 TEST_F(DownloadFiles, RunSideBySideOverKeptConnections) {
     std::vector<FileToDownload> files;
     std::uint64_t total = 0;
@@ -130,7 +132,7 @@ TEST_F(DownloadFiles, RunSideBySideOverKeptConnections) {
         files.push_back(file("f" + std::to_string(i), {"/f" + std::to_string(i)}, bytes));
         total += bytes.size();
     }
-    ASSERT_FALSE(download(files, 4));
+    ASSERT_FALSE(download(files, 4, nullptr, 2));
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(read_text(dir / ("f" + std::to_string(i))), Reply::in_pieces(4, 5000 + i).body());
     EXPECT_GE(server.max_in_flight(), 2);
@@ -138,8 +140,8 @@ TEST_F(DownloadFiles, RunSideBySideOverKeptConnections) {
     EXPECT_EQ(server.total_requests(), 12);
     EXPECT_LE(server.connections(), 4u);
     // The chunks of all files, interleaved, add up to what was received.
-    EXPECT_EQ(received, total);
-    EXPECT_GT(chunks, 12);
+    EXPECT_EQ(received.load(), total);
+    EXPECT_GT(chunks.load(), 12);
 }
 
 TEST_F(DownloadFiles, TheFirstFailureEndsTheRunWithItsOwnTextAndStopsTheOthers) {
@@ -148,7 +150,7 @@ TEST_F(DownloadFiles, TheFirstFailureEndsTheRunWithItsOwnTextAndStopsTheOthers) 
     server.script("/bad", Reply::status_only(404));
     std::vector<FileToDownload> files = {file("slow1", {"/slow1"}), file("slow2", {"/slow2"}), file("bad", {"/bad"}),
                                          file("slow3", {"/slow3"})};
-    auto failed = download(files, 4);
+    auto failed = download(files, 4, nullptr, 2);
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->cancelled);
     EXPECT_EQ(failed->index, 2u);
@@ -160,7 +162,8 @@ TEST_F(DownloadFiles, ACancellationStopsEveryTransfer) {
     for (const char* name : {"/a", "/b", "/c"}) server.script(name, Reply::in_pieces(3000, 100, 100ms));
     std::atomic<bool> cancel{false};
     on_chunk = [&] { cancel = true; };
-    auto failed = download({file("a", {"/a"}), file("b", {"/b"}), file("c", {"/c"})}, 3, [&] { return cancel.load(); });
+    auto failed = download(
+        {file("a", {"/a"}), file("b", {"/b"}), file("c", {"/c"})}, 3, [&] { return cancel.load(); }, 2);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->cancelled);
     EXPECT_EQ(failed->message, "Installation cancelled by user");
@@ -242,7 +245,7 @@ TEST_F(DownloadFiles, FilesAreAskedForAsTheyAre) {
     server.script("/c", Reply::ok(bytes).compressed_when_asked());
     ASSERT_FALSE(download({file("c", {"/c"}, bytes)}, 1));
     EXPECT_EQ(read_text(dir / "c"), bytes);
-    EXPECT_EQ(received, bytes.size());
+    EXPECT_EQ(received.load(), bytes.size());
 }
 
 // ---- only http and https ------------------------------------------------------------------------------

@@ -248,10 +248,9 @@ TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
     EXPECT_NE(out.find(message + "\n"), std::string::npos);
     EXPECT_EQ(timing.waits(),
               (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
-    // No file of the set is placed, but a first installation keeps its loader file and profile.
+    // No file of the set is placed.
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/first.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/never.jar"));
-    EXPECT_TRUE(std::filesystem::exists(version_file()));
 }
 
 TEST_F(InstallFlow, AnEntryWithoutDownloadAddressEndsTheRun) {

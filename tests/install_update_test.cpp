@@ -289,8 +289,9 @@ TEST_F(InstallUpdate, FetchesOnlyTheFilesThatChanged) {
     for (auto i = requests_before; i < requests.size(); ++i) {
         if (requests[i].rfind("/files/2.1.0/", 0) == 0) fetched.push_back(requests[i]);
     }
-    EXPECT_EQ(fetched, (std::vector<std::string>{"/files/" + served_name("2.1.0", "mods/mod-8.jar"),
-                                                 "/files/" + served_name("2.1.0", "mods/mod-3.jar")}));
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"/files/" + served_name("2.1.0", "mods/mod-3.jar"),
+                                                 "/files/" + served_name("2.1.0", "mods/mod-8.jar")}));
     // The files kept count as received: the progress still reaches the announced total.
     std::uint64_t total = 0, received = 0;
     auto events = sink.events();

@@ -1,7 +1,9 @@
 #include "installation/install_flow.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "installation/content_cleaning.hpp"
@@ -56,7 +58,7 @@ public:
           layout_(game_dir_),
           events_(events),
           cancelled_(std::move(cancelled)),
-          session_(cancelled_) {}
+          session_([this] { return cancelled_() || first_failure_.load() == Side::setup; }) {}
 
     // Every stage either completes or ends the run with the failure text for install-done.
     void run(std::optional<bool> is_update_mode) {
@@ -98,14 +100,51 @@ private:
         emit(event_total_filesize, total_filesize_payload(total), "Error while transmitting total filesize");
         log::info("Modpack extracted to " + path_text(pack_dir_));
 
-        if (auto installed = install_mod_loader(*manifest); !installed) return installed;
-        if (auto profiled = install_launcher_profile(); !profiled) return profiled;
-
-        auto staged = stage_listed_files(*manifest, StagingPlaces{instance_dir_, layout_.staged_files_dir()}, session_,
-                                         events_, download_connections());
+        auto staged = prepare_files_and_launcher(*manifest);
         if (!staged) return staged.failure();
         for (const auto& file : manifest->files) changed_paths_.push_back(file.path);
         return commit(*staged);
+    }
+
+    // The loader and the launcher profile, and the listed files staged. For the Minecraft
+    // Launcher the files are fetched while the loader and profile steps run (on a thread and a
+    // client of their own), so that their requests cost no time; a failure of either side
+    // stops the other, and a loader or profile failure is the one reported. The Modrinth App
+    // cannot take a profile: its run still ends there, before any listed file is fetched.
+    Result<std::vector<StagedFile>> prepare_files_and_launcher(const ModrinthManifest& manifest) {
+        const StagingPlaces places{instance_dir_, layout_.staged_files_dir()};
+        if (launcher_type_ == "modrinth") {
+            if (auto installed = install_mod_loader(manifest, session_); !installed) return installed.failure();
+            if (cancelled_()) return fail(std::string(cancelled_text));
+            if (auto profiled = install_launcher_profile(); !profiled) return profiled.failure();
+            return stage_listed_files(manifest, places, session_, events_, download_connections());
+        }
+
+        Status setup;
+        std::thread setup_thread([&] {
+            http::Session::Settings settings = session_.settings();
+            settings.cancelled = [this] { return cancelled_() || first_failure_.load() == Side::files; };
+            http::Session side(std::move(settings));
+            setup = install_mod_loader(manifest, side);
+            // The loader passes over a failed asset-index request in silence; one that a
+            // cancellation cut short still ends the run.
+            if (setup && cancelled_()) setup = fail(std::string(cancelled_text));
+            if (setup) setup = install_launcher_profile();
+            if (!setup) claim_first_failure(Side::setup);
+        });
+        auto staged = stage_listed_files(manifest, places, session_, events_, download_connections());
+        if (!staged) claim_first_failure(Side::files);
+        setup_thread.join();
+        if (!setup && first_failure_.load() == Side::setup) return setup.failure();
+        if (!staged) return staged.failure();
+        if (!setup) return setup.failure();
+        return staged;
+    }
+
+    enum class Side { none, setup, files };
+    void claim_first_failure(Side side) {
+        Side none = Side::none;
+        first_failure_.compare_exchange_strong(none, side);
     }
 
     // The point of no return: the previous pack files make way for the new ones.
@@ -170,14 +209,14 @@ private:
         return {};
     }
 
-    Status install_mod_loader(const ModrinthManifest& manifest) {
+    Status install_mod_loader(const ModrinthManifest& manifest, http::Session& session) {
         const std::string& loader_id = modpack_.id;
         const std::string standard_id = standard_loader_id(manifest.dependencies);
         log::info("Using modpack ID as loader ID for consistency: " + loader_id);
         log::info("Fetching loader configuration from: " + standard_id);
         rollback_->before_loader();
         auto installed = install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies,
-                                        standard_id, session_);
+                                        standard_id, session);
         if (!installed && cancelled_()) return fail(std::string(cancelled_text));
         if (!installed) {
             log::error("Error installing loader: " + installed.error());
@@ -291,7 +330,8 @@ private:
     InstanceLayout layout_;
     EventSink& events_;
     CancelCheck cancelled_;
-    http::Session session_;  // every request of the run, over kept-alive connections
+    std::atomic<Side> first_failure_{Side::none};
+    http::Session session_;  // the run's requests, over kept-alive connections
     std::filesystem::path instance_dir_;
     std::filesystem::path pack_dir_;
     bool is_downgrade_ = false;

@@ -1,8 +1,12 @@
 #include "installation/listed_files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include "model/cancel_check.hpp"
 #include "model/install_events.hpp"
 #include "net/download_files.hpp"
 #include "platform/file_digest.hpp"
@@ -46,13 +50,33 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Whether the file already in the instance is the listed one: same size, same digest.
-bool present_copy_matches(const fs::path& present, const ModrinthFile& file, const ExpectedDigest& digest) {
+// Whether the file already in the instance may be the listed one: a regular file of its size.
+bool present_copy_may_match(const fs::path& present, const ModrinthFile& file) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(present, ec)) || ec) return false;
-    if (fs::file_size(present, ec) != file.file_size || ec) return false;
-    auto actual = file_digest_hex(present, digest.algorithm);
-    return actual && *actual == lower(digest.hex);
+    return fs::file_size(present, ec) == file.file_size && !ec;
+}
+
+// The present copies whose digest is the listed one, found by several threads at once (reading
+// and hashing a whole pack is the longest part of an update). Stops early when cancelled.
+std::vector<bool> present_copies_matching(const std::vector<std::pair<fs::path, ExpectedDigest>>& candidates,
+                                          const CancelCheck& cancelled) {
+    std::vector<char> matches(candidates.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < candidates.size();) {
+            if (cancelled()) return;
+            const auto& [present, digest] = candidates[i];
+            auto actual = file_digest_hex(present, digest.algorithm);
+            matches[i] = actual && *actual == lower(digest.hex);
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, candidates.size()); ++t) helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers) helper.join();
+    return {matches.begin(), matches.end()};
 }
 
 // A second name for the present copy inside the staging folder, else a copy of it.
@@ -93,10 +117,10 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
         }
     };
 
-    std::vector<StagedFile> staged;
-    std::vector<FileToDownload> downloads;
-    std::vector<std::string> download_paths;  // the manifest path of each download
-    std::uint64_t needed = 0;
+    // The entries to place, checked first; then the present copies that can be kept.
+    std::vector<std::size_t> installed;
+    std::vector<std::pair<fs::path, ExpectedDigest>> candidates;
+    std::vector<std::optional<std::size_t>> candidate_of(manifest.files.size());
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ModrinthFile& file = manifest.files[i];
         if (!is_installed_entry(file, places.instance_dir)) continue;
@@ -106,17 +130,31 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
             return file_failure(file.path, "cannot verify the download: its " + *file.hashes.malformed +
                                                " hash in the pack is not a text");
         }
+        installed.push_back(i);
+        auto digest = expected_digest(file.hashes);
+        if (digest && present_copy_may_match(places.instance_dir / file.path, file)) {
+            candidate_of[i] = candidates.size();
+            candidates.emplace_back(places.instance_dir / file.path, *digest);
+        }
+    }
+    const auto matching = present_copies_matching(candidates, [&] { return session.cancelled(); });
+    if (session.cancelled()) return fail(std::string(cancelled_text));
+
+    std::vector<StagedFile> staged;
+    std::vector<FileToDownload> downloads;
+    std::vector<std::string> download_paths;  // the manifest path of each download
+    std::uint64_t needed = 0;
+    for (std::size_t i : installed) {
+        const ModrinthFile& file = manifest.files[i];
         const fs::path target = places.staging_dir / std::to_string(i);
         staged.push_back({file.path, target});
-
-        auto digest = expected_digest(file.hashes);
-        if (digest && present_copy_matches(places.instance_dir / file.path, file, *digest) &&
+        if (candidate_of[i] && matching[*candidate_of[i]] &&
             stage_present_copy(places.instance_dir / file.path, target)) {
             log::info("Unchanged, kept from the instance: " + file.path);
             report_progress(file.file_size);
             continue;
         }
-        downloads.push_back(FileToDownload{file.downloads, target, file.file_size, digest});
+        downloads.push_back(FileToDownload{file.downloads, target, file.file_size, expected_digest(file.hashes)});
         download_paths.push_back(file.path);
         needed = file.file_size > UINT64_MAX - needed ? UINT64_MAX : needed + file.file_size;
     }
@@ -134,6 +172,7 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
     hooks.on_chunk = [&](std::size_t bytes) { report_progress(bytes); };
     BatchOptions options;
     options.connections = connections;
+    options.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     options.through_part_file = true;
     options.largest_first = true;
     if (auto failed = download_files(session, downloads, hooks, current_download_timing(), options)) {

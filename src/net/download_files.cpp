@@ -1,8 +1,11 @@
 #include "net/download_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "net/chunk_file.hpp"
@@ -80,44 +83,65 @@ struct Job {
     const std::string& url() const { return file->urls[address]; }
 };
 
-class Batch {
-public:
-    Batch(http::Session& session, const std::vector<FileToDownload>& files, const DownloadHooks& hooks,
-          const DownloadTiming& timing, const BatchOptions& options)
-        : session_(session), hooks_(hooks), timing_(timing), options_(options), jobs_(files.size()) {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            jobs_[i].index = i;
-            jobs_[i].file = &files[i];
-        }
-        order_.resize(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) order_[i] = i;
-        if (options_.largest_first) {
-            std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-                return files[a].size.value_or(0) > files[b].size.value_or(0);
-            });
-        }
-    }
+// What the threads of one batch share: the files, the order in which they are taken, and the
+// first failure, which stops every thread.
+struct Shared {
+    std::vector<Job> jobs;
+    std::vector<std::size_t> order;
+    std::mutex mutex;
+    std::size_t next = 0;  // position in `order` of the next file nobody has taken
+    std::atomic<bool> stop{false};
+    std::optional<BatchFailure> failure;
 
-    std::optional<BatchFailure> run() {
-        const std::size_t limit = std::max<std::size_t>(options_.connections, 1);
-        std::size_t remaining = jobs_.size();
-        while (remaining > 0) {
+    std::optional<std::size_t> take() {
+        std::lock_guard lock(mutex);
+        if (next >= order.size()) return std::nullopt;
+        return order[next++];
+    }
+    void fail(BatchFailure first) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::move(first);
+        stop = true;
+    }
+};
+
+// One thread of a batch: takes files while it has room for them and moves its transfers on.
+class Worker {
+public:
+    Worker(Shared& shared, http::Session& session, const DownloadHooks& hooks, const DownloadTiming& timing,
+           const BatchOptions& options, std::size_t connections)
+        : shared_(shared),
+          session_(session),
+          hooks_(hooks),
+          timing_(timing),
+          options_(options),
+          limit_(std::max<std::size_t>(connections, 1)) {}
+
+    void run() {
+        while (true) {
             if (cancelled()) return cancel_all();
+            if (shared_.stop) return stop_running();
             std::optional<Clock::time_point> next_due;
+            bool waiting = false;
             const auto now = Clock::now();
-            for (std::size_t i : order_) {
-                if (running_ >= limit) break;
-                Job& job = jobs_[i];
-                if (job.state == Job::State::ready) {
-                    if (auto failed = start(job)) return failed;
-                } else if (job.state == Job::State::waiting) {
-                    if (job.due <= now) {
-                        if (auto failed = start(job)) return failed;
-                    } else if (!next_due || job.due < *next_due) {
-                        next_due = job.due;
-                    }
+            for (std::size_t i : mine_) {
+                Job& job = shared_.jobs[i];
+                if (job.state != Job::State::waiting) continue;
+                if (job.due <= now && running_ < limit_) {
+                    if (!start(job)) return;
+                } else {
+                    waiting = true;
+                    if (!next_due || job.due < *next_due) next_due = job.due;
                 }
             }
+            while (running_ < limit_) {
+                auto taken = shared_.take();
+                if (!taken) break;
+                mine_.push_back(*taken);
+                if (!start(shared_.jobs[*taken])) return;
+            }
+            if (running_ == 0 && !waiting) return;
+
             auto wait = session_.settings().poll_interval;
             if (next_due) {
                 wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*next_due - Clock::now()) +
@@ -131,14 +155,12 @@ public:
             for (auto& finished : session_.wait(wait)) {
                 auto found = by_transfer_.find(finished.id);
                 if (found == by_transfer_.end()) continue;
-                Job& job = jobs_[found->second];
+                Job& job = shared_.jobs[found->second];
                 by_transfer_.erase(found);
                 --running_;
-                if (auto failed = finish(job, finished.result)) return failed;
-                if (job.state == Job::State::done) --remaining;
+                if (!finish(job, finished.result)) return;
             }
         }
-        return std::nullopt;
     }
 
 private:
@@ -148,8 +170,8 @@ private:
         return options_.through_part_file ? part_file_path(job.file->target) : job.file->target;
     }
 
-    // Starts the next attempt of the job. Only a failure that ends everything is returned.
-    std::optional<BatchFailure> start(Job& job) {
+    // Starts the next attempt of the job. False when the batch ends.
+    bool start(Job& job) {
         if (job.retries == 0) {
             println("Attempting to download file from: " + job.url());
             println("Target path: " + path_text(job.file->target));
@@ -173,7 +195,7 @@ private:
         by_transfer_[job.transfer] = job.index;
         job.state = Job::State::running;
         ++running_;
-        return std::nullopt;
+        return true;
     }
 
     bool on_answer(Job& job, long status, std::optional<std::uint64_t> length) {
@@ -246,7 +268,7 @@ private:
         }
     }
 
-    std::optional<BatchFailure> finish(Job& job, const http::StreamResult& result) {
+    bool finish(Job& job, const http::StreamResult& result) {
         job.out.close();
         if (job.stop) {
             const Stop stop = *job.stop;
@@ -256,14 +278,17 @@ private:
                     println("Download error: " + error);
                     return retry(job, std::move(error));
                 }
-                case Stop::Kind::cancelled: return cancel_all();
+                case Stop::Kind::cancelled: cancel_all(); return false;
                 case Stop::Kind::address:
                     discard(job, false);
                     return address_failed(job, "Error downloading file from " + job.url() + ": " + stop.text);
                 case Stop::Kind::local: discard(job, false); return end_all(job, stop.text);
             }
         }
-        if (result.outcome == http::StreamOutcome::cancelled) return cancel_all();
+        if (result.outcome == http::StreamOutcome::cancelled) {
+            cancel_all();
+            return false;
+        }
         if (result.failure) {
             const auto& failure = *result.failure;
             if (failure.client_unavailable) return end_all(job, "Failed to create HTTP client: " + failure.message);
@@ -274,14 +299,17 @@ private:
                 return retry(job, std::move(error));
             }
             // The body broke off. The question is asked for this element of the stream too.
-            if (cancelled()) return cancel_all();
+            if (cancelled()) {
+                cancel_all();
+                return false;
+            }
             discard(job, false);
             return address_failed(job, "Error downloading file from " + job.url() + ": " + failure.message);
         }
         return complete(job);
     }
 
-    std::optional<BatchFailure> complete(Job& job) {
+    bool complete(Job& job) {
         const auto& size = job.file->size;
         if (size && job.bytes != *size) {
             discard(job, false);
@@ -310,11 +338,11 @@ private:
         job.opened = false;
         println("Download completed successfully: " + job.url());
         job.state = Job::State::done;
-        return std::nullopt;
+        return true;
     }
 
     // Another attempt at the same address after a pause, while attempts remain.
-    std::optional<BatchFailure> retry(Job& job, std::string error) {
+    bool retry(Job& job, std::string error) {
         job.last_error = std::move(error);
         ++job.retries;
         if (job.retries >= static_cast<unsigned>(download_attempts)) {
@@ -330,45 +358,49 @@ private:
         } else {
             job.due = Clock::now() + pause;
         }
-        return std::nullopt;
+        return true;
     }
 
     // The address is given up: the next one, or the end with this address's text.
-    std::optional<BatchFailure> address_failed(Job& job, std::string message) {
+    bool address_failed(Job& job, std::string message) {
         if (job.address + 1 < job.file->urls.size()) {
             ++job.address;
             job.retries = 0;
             job.last_error.clear();
-            job.state = Job::State::ready;
-            return std::nullopt;
+            job.state = Job::State::waiting;
+            job.due = Clock::now();
+            return true;
         }
         return end_all(job, std::move(message));
     }
 
+    // Stops this thread's transfers and removes what they wrote.
     void stop_running() {
         for (auto& [transfer, index] : by_transfer_) {
-            Job& job = jobs_[index];
             session_.abort(transfer);
-            discard(job, true);
+            discard(shared_.jobs[index], true);
         }
         by_transfer_.clear();
         running_ = 0;
     }
 
-    std::optional<BatchFailure> end_all(Job& job, std::string message) {
+    // The job failed for good: every thread stops. Always false (the batch ends).
+    bool end_all(Job& job, std::string message) {
         stop_running();
-        return BatchFailure{job.index, std::move(message), false};
+        shared_.fail(BatchFailure{job.index, std::move(message), false});
+        return false;
     }
 
-    // Stops every transfer. Nothing is printed when none was under way.
-    std::optional<BatchFailure> cancel_all() {
+    // Stops this thread's transfers for a cancellation. Nothing is printed when none was under way.
+    void cancel_all() {
         std::size_t index = 0;
         for (auto& [transfer, i] : by_transfer_) {
             index = i;
-            println("Download cancelled for: " + jobs_[i].url());
+            println("Download cancelled for: " + shared_.jobs[i].url());
         }
         // A job stopped by its own chunk is no longer among the running ones.
-        for (auto& job : jobs_) {
+        for (std::size_t i : mine_) {
+            Job& job = shared_.jobs[i];
             if (job.stop && job.stop->kind == Stop::Kind::cancelled && job.opened) {
                 index = job.index;
                 println("Download cancelled for: " + job.url());
@@ -376,15 +408,16 @@ private:
             }
         }
         stop_running();
-        return BatchFailure{index, hooks_.cancelled_text, true};
+        shared_.fail(BatchFailure{index, hooks_.cancelled_text, true});
     }
 
+    Shared& shared_;
     http::Session& session_;
     const DownloadHooks& hooks_;
     const DownloadTiming& timing_;
     const BatchOptions& options_;
-    std::vector<Job> jobs_;
-    std::vector<std::size_t> order_;  // the order in which jobs are started
+    const std::size_t limit_;
+    std::vector<std::size_t> mine_;  // the jobs this thread took
     std::map<http::Session::TransferId, std::size_t> by_transfer_;
     std::size_t running_ = 0;
 };
@@ -400,7 +433,34 @@ std::filesystem::path part_file_path(const std::filesystem::path& target) {
 std::optional<BatchFailure> download_files(http::Session& session, const std::vector<FileToDownload>& files,
                                            const DownloadHooks& hooks, const DownloadTiming& timing,
                                            const BatchOptions& options) {
-    return Batch(session, files, hooks, timing, options).run();
+    Shared shared;
+    shared.jobs.resize(files.size());
+    shared.order.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        shared.jobs[i].index = i;
+        shared.jobs[i].file = &files[i];
+        shared.order[i] = i;
+    }
+    if (options.largest_first) {
+        std::stable_sort(shared.order.begin(), shared.order.end(), [&](std::size_t a, std::size_t b) {
+            return files[a].size.value_or(0) > files[b].size.value_or(0);
+        });
+    }
+
+    // The connections are shared out among the threads; the first thread uses the caller's
+    // session, with the connections it already keeps.
+    const std::size_t connections = std::max<std::size_t>(options.connections, 1);
+    const std::size_t threads = std::clamp<std::size_t>(options.threads, 1, std::min(connections, files.size() + 1));
+    std::vector<std::unique_ptr<http::Session>> sessions;
+    for (std::size_t t = 1; t < threads; ++t) sessions.push_back(std::make_unique<http::Session>(session.settings()));
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t share = connections / threads + (t < connections % threads ? 1 : 0);
+        helpers.emplace_back([&, t, share] { Worker(shared, *sessions[t - 1], hooks, timing, options, share).run(); });
+    }
+    Worker(shared, session, hooks, timing, options, connections / threads + (connections % threads ? 1 : 0)).run();
+    for (auto& helper : helpers) helper.join();
+    return shared.failure;
 }
 
 }  // namespace tess

@@ -42,6 +42,9 @@ struct FileToDownload {
 struct BatchOptions {
     // Transfers in flight at once.
     std::size_t connections = 1;
+    // Threads that share them out, each with a client of its own (the first uses the caller's
+    // session), so that writing and hashing the files of one does not hold up the others.
+    std::size_t threads = 1;
     // Writes <target>.part and renames it to the target once complete and verified, and removes
     // it after any failure. Otherwise the target is written in place, and a failed transfer
     // leaves what it wrote (a cancellation removes it).
