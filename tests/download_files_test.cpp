@@ -268,6 +268,8 @@ TEST_F(DownloadFiles, AddressesOfOtherSchemesAreNeverFollowed) {
         auto failed = download({file(name, {addresses[i]})}, 1);
         ASSERT_TRUE(failed) << addresses[i];
         EXPECT_THAT(failed->message, HasSubstr("only http and https addresses are allowed")) << addresses[i];
+        EXPECT_THAT(failed->message, StartsWith("Error downloading file from " + addresses[i] + ": "))
+            << "asking again cannot help";
         expect_nothing_of({name});
     }
     EXPECT_EQ(listener.connections(), 0);

@@ -292,6 +292,9 @@ private:
         if (result.failure) {
             const auto& failure = *result.failure;
             if (failure.client_unavailable) return end_all(job, "Failed to create HTTP client: " + failure.message);
+            if (failure.scheme_refused) {
+                return address_failed(job, "Error downloading file from " + job.url() + ": " + failure.message);
+            }
             if (!failure.response_started) {
                 std::string error = "Error downloading file from " + job.url() + ": " + failure.message;
                 println("Download error (attempt #" + std::to_string(job.retries + 1) + "): " + error);

@@ -210,6 +210,7 @@ StreamResult ended_result(Transfer& t, CURLcode code) {
         bool started = t.headers_delivered;
         result.failure =
             StreamFailure{started ? body_error_text(code, t.detail) : error_text(code, t.detail, t.url), started};
+        result.failure->scheme_refused = code == CURLE_UNSUPPORTED_PROTOCOL;
         result.status = t.status;
         return result;
     }

@@ -68,6 +68,9 @@ struct StreamFailure {
     bool response_started = false;
     // The client itself could not be built; nothing was sent.
     bool client_unavailable = false;
+    // The address (or a redirect) names a scheme other than http and https: nothing was sent,
+    // and asking again would not change that.
+    bool scheme_refused = false;
 };
 
 struct StreamResult {
