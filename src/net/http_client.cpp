@@ -329,8 +329,6 @@ bool Session::cancelled() const { return state_->settings.cancelled && state_->s
 
 const Session::Settings& Session::settings() const { return state_->settings; }
 
-std::size_t Session::in_flight() const { return state_->transfers.size() + state_->ended.size(); }
-
 Session::TransferId Session::start(const std::string& url, HeadersCallback on_headers, ChunkCallback on_chunk,
                                    const RequestOptions& options) {
     const TransferId id = state_->next_id++;

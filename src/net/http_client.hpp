@@ -125,8 +125,6 @@ public:
     void abort(TransferId id);
     // Waits at most `timeout` for the transfers to move, then reports the ended ones.
     std::vector<Finished> wait(std::chrono::milliseconds timeout);
-    // Transfers started and not yet reported.
-    std::size_t in_flight() const;
 
 private:
     struct State;
