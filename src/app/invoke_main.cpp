@@ -4,10 +4,11 @@
 //   tessarine-invoke [OPTIONS] COMMAND [ARGS_JSON]
 //   tessarine-invoke [OPTIONS] --script FILE
 //
-// Options: --events FILE, --api-base URL, --fabric-meta URL, --quilt-meta URL,
-// --mojang-meta URL, --config-file PATH. Exit status: 0 all calls succeeded, 1 one failed or
-// an "install-done" event reported errors, 2 usage error. A single call also answers on its own: after whatever the
-// command printed, the JSON result goes to standard output as the last line, or the failure text to standard error.
+// Options: --events FILE, --api-base URL, --fabric-meta URL, --quilt-meta URL, --mojang-meta URL,
+// --config-file PATH, --connections N (listed files downloaded at once). Exit status: 0 all
+// calls succeeded, 1 one failed or an "install-done" event reported errors, 2 usage error. A
+// single call also answers on its own: after whatever the command printed, the JSON result
+// goes to standard output as the last line, or the failure text to standard error.
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -33,7 +34,7 @@ constexpr const char* usage_text =
     "usage: tessarine-invoke [OPTIONS] COMMAND [ARGS_JSON]\n"
     "       tessarine-invoke [OPTIONS] --script FILE\n"
     "options: --events FILE --api-base URL --fabric-meta URL --quilt-meta URL\n"
-    "         --mojang-meta URL --config-file PATH\n";
+    "         --mojang-meta URL --config-file PATH --connections N\n";
 
 struct Call {
     std::string command;

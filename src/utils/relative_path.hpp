@@ -1,6 +1,6 @@
-// Relative names that come from outside (archive entry names, paths listed in a manifest),
-// judged and normalised as text, so that joining them to a folder stays inside that folder and
-// the verdict is the same on every host.
+// Relative names that come from outside (archive entry names, paths listed in a manifest or a
+// record), judged and normalised as text, so that joining them to a folder stays inside that
+// folder and the verdict is the same on every host.
 #pragma once
 
 #include <optional>
@@ -17,5 +17,9 @@ namespace tess {
 // drive even after other components ("a/D:/b" joined piece by piece becomes "D:b") and
 // "file:stream" as an alternate data stream of "file".
 std::optional<std::vector<std::string>> enclosed_relative_parts(std::string_view name);
+
+// True when the path may be joined to the folder it is relative to: enclosed as above, and
+// without any ".." component at all (a symbolic link on the way could make it climb anywhere).
+bool is_plain_relative_path(std::string_view path);
 
 }  // namespace tess

@@ -4,8 +4,11 @@
 // version. One server serves all of them; point every base address at base_url().
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +29,30 @@ public:
     std::string serve_file(const std::string& name, std::string bytes);
     // Answers every request for this path with the status (and a short text body).
     void fail_path(const std::string& path, int status);
+    // Ways of misbehaving on a path, for every request of it:
+    //   drop:  announce the whole length, send half of the body, close the connection;
+    //   stall: send nothing at all until the stand-in stops;
+    //   flood: send an endless body (chunked) until the client gives up.
+    enum class Misbehaviour { drop, stall, flood };
+    void misbehave(const std::string& path, Misbehaviour how);
+    // Every answer under /files/ waits this long before it starts.
+    void delay_files(std::chrono::milliseconds delay);
 
     void start();
-    void stop() { server_.stop(); }
+    void stop() {
+        stopping_ = true;
+        server_.stop();
+    }
 
     std::string base_url() const { return server_.base_url(); }
     std::string files_url() const { return base_url() + "/files/"; }
     const std::string& project_id() const { return project_id_; }
     // Paths requested so far, in order.
     std::vector<std::string> requests() const;
+    // Connections (client ports) that carried at least one request.
+    std::size_t connections() const;
+    // The most requests under /files/ that were waiting at once during their delay.
+    int max_files_in_flight() const;
     // The version list exactly as served.
     Json version_list() const;
 
@@ -45,7 +63,9 @@ private:
         std::uint64_t size;
     };
 
-    void record(const std::string& path);
+    void record(const std::string& path, int port);
+    // Sleeps in small steps; false when the stand-in is stopping.
+    bool pause(std::chrono::milliseconds length) const;
     Json version_object(const Version& v) const;
 
     std::string project_id_;
@@ -54,7 +74,13 @@ private:
     std::vector<Version> versions_;  // oldest first
     std::map<std::string, std::string> files_;
     std::map<std::string, int> failing_;
+    std::map<std::string, Misbehaviour> misbehaving_;
+    std::chrono::milliseconds file_delay_{0};
     std::vector<std::string> requests_;
+    std::set<int> ports_;
+    int files_in_flight_ = 0;
+    int max_files_in_flight_ = 0;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace tess::testing
