@@ -105,7 +105,7 @@ describe('wizard start-up', () => {
     await settle()
     expect(store.step).toBe(0)
     expect(wrapper.find('.badge').text()).toBe('v1.3.0')
-    expect(wrapper.findAll('li').map((li) => li.text())).toEqual(['•Uno', '•Dos'])
+    expect(wrapper.findAll('li').map((li) => li.text())).toEqual(['•- Uno', '•- Dos'])
     expect(primary().text()).toBe('INSTALAR')
   })
 
