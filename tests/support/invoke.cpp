@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/child_env.hpp"
 
 namespace tess::testing {
 namespace {
@@ -30,29 +30,11 @@ InvokeRun run_invoke(const std::vector<std::string>& args, const InvokeOptions& 
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : options.env) {
-        if (value)
-            env[name] = *value;
-        else
-            env.erase(name);
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    std::vector<std::string> env_text = child_environment(options.env);
+    std::vector<char*> envp = exec_pointers(env_text);
     std::vector<std::string> argv_text{TESSARINE_INVOKE_PATH};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_pointers(argv_text);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
