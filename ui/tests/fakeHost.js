@@ -118,3 +118,17 @@ export function modrinthAnswers(versions, project = { title: 'Tessarine', descri
   http[`${API}/project/${PROJECT}`] = { data: project }
   http[`${API}/project/${PROJECT}/version`] = { data: versions }
 }
+
+/** A ModpackInfo entry of the test project (latest 1.3.0, not installed), with changes. */
+export function modpackEntry(overrides = {}) {
+  return {
+    id: PROJECT,
+    name: 'Tessarine',
+    description: 'D',
+    version: '1.3.0',
+    changelog: '',
+    isInstalled: false,
+    installedVersion: null,
+    ...overrides,
+  }
+}

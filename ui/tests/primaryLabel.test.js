@@ -6,18 +6,7 @@ import { computePrimaryLabel } from '../src/composables/primaryLabel.js'
 
 vi.mock('../src/host.js', () => import('./fakeHost.js'))
 
-function entry(overrides = {}) {
-  return {
-    id: host.PROJECT,
-    name: 'Tessarine',
-    description: 'D',
-    version: '1.3.0',
-    changelog: '',
-    isInstalled: false,
-    installedVersion: null,
-    ...overrides,
-  }
-}
+const entry = host.modpackEntry
 
 function storeAt(step, { launcher = 'minecraft', pack = entry(), profile = true, ...state } = {}) {
   host.commands.check_launcher_profile = () => profile

@@ -8,15 +8,7 @@ import Finished from '../src/components/Finished.vue'
 
 vi.mock('../src/host.js', () => import('./fakeHost.js'))
 
-const pack = {
-  id: host.PROJECT,
-  name: 'Tessarine',
-  description: 'D',
-  version: '1.3.0',
-  changelog: '',
-  isInstalled: false,
-  installedVersion: null,
-}
+const pack = host.modpackEntry()
 
 let pinia
 let store

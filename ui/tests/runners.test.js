@@ -16,16 +16,7 @@ const MiB = 1024 * 1024
 const EVENTS = ['total-filesize', 'install-progress', 'install-done']
 
 function entry(overrides = {}) {
-  return {
-    id: host.PROJECT,
-    name: 'Tessarine',
-    description: 'D',
-    version: '1.3.0',
-    changelog: 'c',
-    isInstalled: false,
-    installedVersion: null,
-    ...overrides,
-  }
+  return host.modpackEntry({ changelog: 'c', ...overrides })
 }
 
 /** An installation command that plays the given events, then answers. */

@@ -5,18 +5,7 @@ import { useModpackStore } from '../src/stores/modpack.js'
 
 vi.mock('../src/host.js', () => import('./fakeHost.js'))
 
-function entry(overrides = {}) {
-  return {
-    id: host.PROJECT,
-    name: 'Tessarine',
-    description: 'D',
-    version: '1.3.0',
-    changelog: '',
-    isInstalled: false,
-    installedVersion: null,
-    ...overrides,
-  }
-}
+const entry = host.modpackEntry
 
 function storeWith({ launcher = 'minecraft', pack = entry(), ...state } = {}) {
   const store = useModpackStore()

@@ -270,15 +270,7 @@ describe('directory screen', () => {
 })
 
 describe('confirmation screen', () => {
-  const pack = {
-    id: host.PROJECT,
-    name: 'Tessarine',
-    description: 'D',
-    version: '1.3.0',
-    changelog: '',
-    isInstalled: true,
-    installedVersion: '1.2.0',
-  }
+  const pack = host.modpackEntry({ isInstalled: true, installedVersion: '1.2.0' })
 
   it.each([
     ['update', { isUpdateMode: true }, ['Precaución:', 'Actualización desde v1.2.0'], ['Reparación necesaria:']],
