@@ -4,8 +4,10 @@
 // version. One server serves all of them; point every base address at base_url().
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,21 @@ public:
     ~ModrinthStandin();
 
     // Publishes a pack version; the latest published comes first in the version list. The
-    // archive is served at /files/<archive_name>.
-    void publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes);
+    // archive is served at /files/<archive_name>. The changelog defaults to one line naming the
+    // version.
+    void publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes,
+                         std::optional<std::string> changelog = std::nullopt);
+    // Takes a published version off the version list again (its files stay served).
+    void withdraw_version(const std::string& version_number);
     // Serves bytes at /files/<name>; returns the full address.
     std::string serve_file(const std::string& name, std::string bytes);
     // Answers every request for this path with the status (and a short text body).
     void fail_path(const std::string& path, int status);
+    // Serves the path normally again.
+    void restore_path(const std::string& path);
+    // Files under /files/ whose name starts with the prefix are sent in pieces of `piece` bytes
+    // with a pause before each, as a slow connection would deliver them.
+    void pace_files(const std::string& name_prefix, std::size_t piece, std::chrono::milliseconds pause);
 
     void start();
     void stop() { server_.stop(); }
@@ -43,6 +54,11 @@ private:
         std::string number;
         std::string archive_name;
         std::uint64_t size;
+        std::string changelog;
+    };
+    struct Pace {
+        std::size_t piece;
+        std::chrono::milliseconds pause;
     };
 
     void record(const std::string& path);
@@ -54,6 +70,7 @@ private:
     std::vector<Version> versions_;  // oldest first
     std::map<std::string, std::string> files_;
     std::map<std::string, int> failing_;
+    std::map<std::string, Pace> paced_;  // by name prefix
     std::vector<std::string> requests_;
 };
 
