@@ -61,7 +61,7 @@ template <typename Check>
 
 InstallerWindow::InstallerWindow(testing::WebDriverServer& driver, const std::filesystem::path& program,
                                  const std::vector<std::string>& args, std::string screens_prefix, int* counter)
-    : session_(driver, program, args), screens_prefix_(std::move(screens_prefix)), counter_(counter) {
+    : driver_(driver), session_(driver, program, args), screens_prefix_(std::move(screens_prefix)), counter_(counter) {
     if (session_.ok()) (void)session_.post("/timeouts", {{"script", 120000}});
 }
 
@@ -132,8 +132,12 @@ std::string InstallerWindow::primary_label() {
             return false;
         }
         auto done = session_.post("/element/" + found->value(element_key, "") + "/click", Json::object());
-        if (!done) last_error = done.error();
-        return done.ok();
+        if (done) return true;
+        last_error = done.error();
+        // A button that closes the window ("Cerrar") may end the session while its click is
+        // answered: the click did its work when the session is gone afterwards.
+        auto still = session_.get("/title");
+        return !still && still.error().rfind("invalid session id", 0) == 0;
     });
     if (clicked) return clicked;
     return ::testing::AssertionFailure() << "no button \"" << label << "\" could be clicked (" << last_error
@@ -196,8 +200,10 @@ void InstallerWindow::screenshot(const std::string& screen) {
         return true;
     });
     session_.end();
-    if (gone) return gone;
-    return ::testing::AssertionFailure() << "the installer's window is still open";
+    if (!gone) return ::testing::AssertionFailure() << "the installer's window is still open";
+    if (!wait_until(limit, [&] { return driver_.browsers().empty(); }))
+        return ::testing::AssertionFailure() << "the installer went on after its window closed";
+    return gone;
 }
 
 void InstallerWindow::close(testing::XvfbDisplay& display) {
@@ -213,6 +219,7 @@ void InstallerWindow::close(testing::XvfbDisplay& display) {
 void Journey::SetUp() {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(temp_);
+    std::filesystem::create_directories(root_ / "recorded");
     write_recording_program(bin_ / "minecraft-launcher", root_ / "recorded" / "minecraft-launcher");
     write_recording_program(bin_ / "xdg-open", root_ / "recorded" / "xdg-open");
 
@@ -253,6 +260,8 @@ void Journey::SetUp() {
                    {"XDG_CACHE_HOME", std::nullopt},
                    {"XDG_DOWNLOAD_DIR", std::nullopt},
                    {"GTK_USE_PORTAL", std::nullopt},
+                   // The folder dialog keeps its settings in memory: no desktop session here.
+                   {"GSETTINGS_BACKEND", "memory"},
                    {"NO_AT_BRIDGE", "1"},
                    {"TESSARINE_AUTOMATION", "1"}};
     options.working_directory = root_.path();
@@ -354,6 +363,11 @@ void Journey::choose_folder(InstallerWindow& window, const std::filesystem::path
     // The player types the folder's path into the dialog's location field and accepts it.
     display_->focus(dialog->id);
     ASSERT_TRUE(display_->type_text(folder.string()));
+    // The field completes a folder's name with "/" (selected text), which would choose the
+    // folder's first subfolder: the player deletes the completion before accepting.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(display_->press_key("Delete"));
+    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(display_->press_key("Return"));
     auto chosen = wait_until(60s, [&] {
         return window.run("return document.querySelector('input') ? document.querySelector('input').value : '';") ==

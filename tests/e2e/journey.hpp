@@ -72,12 +72,14 @@ public:
     // Saves what the window shows as the journey's next screenshot.
     void screenshot(const std::string& screen);
 
-    // Once the window has gone (the installer closed it), ends the session.
+    // Once the window has gone (the installer closed it), ends the session and waits for the
+    // program to end: the driver's next session must not meet the last one's ending program.
     ::testing::AssertionResult wait_until_closed(testing::XvfbDisplay& display, std::chrono::milliseconds limit = 60s);
     // Closes the window from the page (as "Cerrar" does) and waits for it to go.
     void close(testing::XvfbDisplay& display);
 
 private:
+    testing::WebDriverServer& driver_;
     testing::WebDriverSession session_;
     std::string screens_prefix_;
     int* counter_;
