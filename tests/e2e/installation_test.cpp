@@ -8,13 +8,13 @@
 namespace tess::e2e {
 namespace {
 
-using testing::read_text;
-using testing::write_text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::read_text;
 using ::testing::SizeIs;
+using testing::write_text;
 
 // The pack of these journeys: three listed files large enough for the percentage to move while
 // the stand-in sends them slowly, and overrides.
@@ -49,8 +49,8 @@ TEST_F(Journey, FreshInstallation) {
 
     // The directory screen offers the default Minecraft directory.
     ASSERT_TRUE(window->wait_for_text("Selecciona la carpeta de instalación"));
-    for (const char* part : {"Elige dónde quieres instalar el modpack", "Directorio del Juego Minecraft (.minecraft)",
-                             "Explorar"}) {
+    for (const char* part :
+         {"Elige dónde quieres instalar el modpack", "Directorio del Juego Minecraft (.minecraft)", "Explorar"}) {
         EXPECT_THAT(window->text(), HasSubstr(part));
     }
     EXPECT_TRUE(window->wait_for_primary("CONTINUAR"));
@@ -68,9 +68,9 @@ TEST_F(Journey, FreshInstallation) {
     ASSERT_TRUE(window->wait_for_text("Confirma la instalación"));
     ASSERT_TRUE(window->wait_for_primary("INSTALAR"));
     const std::string confirmation = window->text();
-    for (const std::string& part : std::vector<std::string>{"Revisa los detalles antes de continuar", "Modpack",
-                                                            "Tessarine", "Versión", "v1.0.0", "Carpeta de instalación:",
-                                                            minecraft_.string()}) {
+    for (const std::string& part :
+         std::vector<std::string>{"Revisa los detalles antes de continuar", "Modpack", "Tessarine", "Versión", "v1.0.0",
+                                  "Carpeta de instalación:", minecraft_.string()}) {
         EXPECT_THAT(confirmation, HasSubstr(part));
     }
     EXPECT_THAT(confirmation, Not(HasSubstr("Precaución:")));

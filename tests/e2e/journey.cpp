@@ -179,6 +179,8 @@ std::vector<double> InstallerWindow::seen_percentages() {
 }
 
 void InstallerWindow::screenshot(const std::string& screen) {
+    // The page's transitions (the progress bar filling, a notice fading in) come to rest first.
+    std::this_thread::sleep_for(400ms);
     auto shot = session_.get("/screenshot");
     ASSERT_TRUE(shot.ok() && shot->is_string()) << "no screenshot: " << (shot ? shot->dump() : shot.error());
     std::string png = from_base64(shot->get<std::string>());
