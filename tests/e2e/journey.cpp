@@ -303,7 +303,7 @@ void Journey::publish(const testing::SamplePack& pack, std::optional<std::string
     modrinth_.publish_version(version, "Tessarine-" + version + ".mrpack", pack.build(modrinth_), std::move(changelog));
 }
 
-std::string Journey::listed_file_path(const std::string& version, const std::string& path) {
+std::string listed_file_path(const std::string& version, const std::string& path) {
     return "/files/" + testing::served_name(version, path);
 }
 
@@ -317,20 +317,20 @@ std::vector<std::string> Journey::fetched_listed_files(const std::string& versio
     return fetched;
 }
 
-void Journey::prepare_minecraft(const std::filesystem::path& directory) {
+void prepare_minecraft(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory / "versions" / "1.20.1");
     write_text(directory / "versions" / "1.20.1" / "1.20.1.json", R"({"id": "1.20.1", "type": "release"})");
     std::filesystem::copy_file(testing::own_fixture("launcher_profiles.sample.json"),
                                directory / "launcher_profiles.json", std::filesystem::copy_options::overwrite_existing);
 }
 
-Json Journey::read_json(const std::filesystem::path& file) {
+Json read_json(const std::filesystem::path& file) {
     auto parsed = parse_json(read_text(file));
     EXPECT_TRUE(parsed.ok()) << file << ": " << (parsed ? "" : parsed.error());
     return parsed ? *parsed : Json();
 }
 
-std::vector<Json> Journey::instance_profiles(const std::filesystem::path& minecraft) {
+std::vector<Json> instance_profiles(const std::filesystem::path& minecraft) {
     std::vector<Json> found;
     Json profiles = read_json(minecraft / "launcher_profiles.json");
     const std::string instance = (minecraft / "instances" / "tessarine").string();

@@ -85,6 +85,15 @@ private:
     int* counter_;
 };
 
+// The path under /files/ at which the Modrinth stand-in serves a listed file of a version.
+std::string listed_file_path(const std::string& version, const std::string& path);
+// A Minecraft directory as the Minecraft Launcher leaves it: launcher_profiles.json with the
+// player's own profiles, and a `versions` folder.
+void prepare_minecraft(const std::filesystem::path& directory);
+Json read_json(const std::filesystem::path& file);
+// The profiles of launcher_profiles.json whose gameDir is the instance folder.
+std::vector<Json> instance_profiles(const std::filesystem::path& minecraft);
+
 // The fixture of every journey: SetUp gives a fresh home and the servers; TearDown stops them.
 class Journey : public ::testing::Test {
 protected:
@@ -98,18 +107,10 @@ protected:
 
     // A pack version on the Modrinth stand-in: its archive is "Tessarine-<version>.mrpack".
     void publish(const testing::SamplePack& pack, std::optional<std::string> changelog = std::nullopt);
-    // The path under /files/ at which the stand-in serves a listed file of a version.
-    static std::string listed_file_path(const std::string& version, const std::string& path);
     // The requests for listed files of a version that reached the stand-in since `from` (an index
     // into its request log), as the paths inside the pack.
     std::vector<std::string> fetched_listed_files(const std::string& version, std::size_t from = 0) const;
 
-    // A Minecraft directory as the Minecraft Launcher leaves it: launcher_profiles.json with one
-    // profile of the player's own, and a `versions` folder.
-    static void prepare_minecraft(const std::filesystem::path& directory);
-    static Json read_json(const std::filesystem::path& file);
-    // The profiles of launcher_profiles.json whose gameDir is the instance folder.
-    static std::vector<Json> instance_profiles(const std::filesystem::path& minecraft);
     // The lines the stand-in programs wrote: "minecraft-launcher" and "xdg-open".
     std::vector<std::string> recorded(const std::string& program) const;
     // The log files of the installer's runs in this home.
