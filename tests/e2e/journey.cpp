@@ -298,9 +298,11 @@ std::unique_ptr<InstallerWindow> Journey::open_installer(const std::filesystem::
     return window;
 }
 
-void Journey::publish(const testing::SamplePack& pack, std::optional<std::string> changelog) {
+std::string Journey::publish(const testing::SamplePack& pack, std::optional<std::string> changelog) {
     const std::string version = pack.manifest(modrinth_)["versionId"].get<std::string>();
-    modrinth_.publish_version(version, "Tessarine-" + version + ".mrpack", pack.build(modrinth_), std::move(changelog));
+    std::string archive = pack.build(modrinth_);
+    modrinth_.publish_version(version, "Tessarine-" + version + ".mrpack", archive, std::move(changelog));
+    return archive;
 }
 
 std::string listed_file_path(const std::string& version, const std::string& path) {

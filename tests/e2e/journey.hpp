@@ -105,8 +105,8 @@ protected:
     // Starts the installer (the build's own unless another program is given).
     std::unique_ptr<InstallerWindow> open_installer(const std::filesystem::path& program = TESSARINE_INSTALLER_PATH);
 
-    // A pack version on the Modrinth stand-in: its archive is "Tessarine-<version>.mrpack".
-    void publish(const testing::SamplePack& pack, std::optional<std::string> changelog = std::nullopt);
+    // A pack version on the Modrinth stand-in: its archive, returned, is "Tessarine-<version>.mrpack".
+    std::string publish(const testing::SamplePack& pack, std::optional<std::string> changelog = std::nullopt);
     // The requests for listed files of a version that reached the stand-in since `from` (an index
     // into its request log), as the paths inside the pack.
     std::vector<std::string> fetched_listed_files(const std::string& version, std::size_t from = 0) const;
