@@ -201,11 +201,18 @@ void InstallerWindow::screenshot(const std::string& screen) {
         }
         return true;
     });
+    if (!gone) {
+        session_.end();
+        return ::testing::AssertionFailure() << "the installer's window is still open";
+    }
+    return end_session(limit);
+}
+
+::testing::AssertionResult InstallerWindow::end_session(std::chrono::milliseconds limit) {
     session_.end();
-    if (!gone) return ::testing::AssertionFailure() << "the installer's window is still open";
     if (!wait_until(limit, [&] { return driver_.browsers().empty(); }))
         return ::testing::AssertionFailure() << "the installer went on after its window closed";
-    return gone;
+    return ::testing::AssertionSuccess();
 }
 
 void InstallerWindow::close(testing::XvfbDisplay& display) {
@@ -401,6 +408,16 @@ void Journey::install_through_window(bool with_screenshots) {
     ASSERT_TRUE(window->wait_for_text("¡Instalación Completada!"));
     shoot("installed");
     window->close(*display_);
+}
+
+void Journey::screenshot_screen(const std::string& screen) {
+    std::this_thread::sleep_for(400ms);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const int index = ++screens_;
+    std::ostringstream name;
+    name << test << '-' << (index < 10 ? "0" : "") << index << '-' << screen << ".png";
+    std::filesystem::create_directories(TESSARINE_E2E_SCREENS_DIR);
+    EXPECT_TRUE(display_->save_screen(std::filesystem::path(TESSARINE_E2E_SCREENS_DIR) / name.str()));
 }
 
 void Journey::serve_update(const std::string& manifest, std::map<std::string, std::string> files) {

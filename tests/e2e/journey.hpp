@@ -75,8 +75,10 @@ public:
     // Once the window has gone (the installer closed it), ends the session and waits for the
     // program to end: the driver's next session must not meet the last one's ending program.
     ::testing::AssertionResult wait_until_closed(testing::XvfbDisplay& display, std::chrono::milliseconds limit = 60s);
-    // Closes the window from the page (as "Cerrar" does) and waits for it to go.
+    // Closes the window as its close button would, and waits for it to go.
     void close(testing::XvfbDisplay& display);
+    // Ends the session when the program ends by itself (a relaunch), and waits for it to end.
+    ::testing::AssertionResult end_session(std::chrono::milliseconds limit = 60s);
 
 private:
     testing::WebDriverServer& driver_;
@@ -122,6 +124,10 @@ protected:
     // A first start that installs the latest version into the default Minecraft directory, from
     // the launcher choice to the result screen, and closes the window.
     void install_through_window(bool with_screenshots = false);
+
+    // Saves the whole X screen (windows the driver does not reach) as the journey's next
+    // screenshot.
+    void screenshot_screen(const std::string& screen);
 
     // The update manifest the stand-in serves at /updater.json (none: 404), and files beside it.
     void serve_update(const std::string& manifest, std::map<std::string, std::string> files = {});
