@@ -368,23 +368,44 @@ std::vector<std::filesystem::path> Journey::log_files() const {
 }
 
 void Journey::choose_folder(InstallerWindow& window, const std::filesystem::path& folder) {
-    ASSERT_TRUE(window.click("Explorar"));
-    auto dialog = display_->wait_for_window(folder_dialog_title, 60s);
-    ASSERT_TRUE(dialog) << "the folder dialog did not open";
-    // The player types the folder's path into the dialog's location field and accepts it.
-    display_->focus(dialog->id);
-    ASSERT_TRUE(display_->type_text(folder.string()));
-    // The field completes a folder's name with "/" (selected text), which would choose the
-    // folder's first subfolder: the player deletes the completion before accepting.
-    std::this_thread::sleep_for(700ms);
-    ASSERT_TRUE(display_->press_key("Delete"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(display_->press_key("Return"));
-    auto chosen = wait_until(60s, [&] {
-        return window.run("return document.querySelector('input') ? document.querySelector('input').value : '';") ==
-               folder.string();
-    });
-    ASSERT_TRUE(chosen) << "the directory screen does not show " << folder;
+    // The dialog's location field completes a unique folder name with "/" (as selected text) at
+    // a moment of its own, and a completed name would choose the folder's first subfolder. A
+    // sibling whose name begins with the folder's keeps the name from being unique.
+    std::filesystem::create_directories(folder.parent_path() / (folder.filename().string() + "-respaldo"));
+    auto dialog_open = [&] {
+        for (const auto& window : display_->windows()) {
+            if (window.title == folder_dialog_title) return true;
+        }
+        return false;
+    };
+    auto field = [&] { return window.run("const f = document.querySelector('input'); return f ? f.value : '';"); };
+    // Keys typed into a dialog that is not yet ready for them are lost: the player tries again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(window.click("Explorar"));
+        auto dialog = display_->wait_for_window(folder_dialog_title, 60s);
+        ASSERT_TRUE(dialog) << "the folder dialog did not open";
+        display_->focus(dialog->id);
+        std::this_thread::sleep_for(500ms);
+        // Alt+Home shows the home folder (the dialog may open on its recent files, where a typed
+        // path is not taken); Control+L opens the location field, whose text the path replaces.
+        ASSERT_TRUE(display_->press_key("Home", {"Alt_L"}));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(display_->press_key("l", {"Control_L"}));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(display_->press_key("a", {"Control_L"}));
+        ASSERT_TRUE(display_->type_text(folder.string()));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(display_->press_key("Return"));
+        auto closed = wait_until(20s, [&] { return !dialog_open(); });
+        if (!closed) {
+            display_->focus(dialog->id);
+            display_->press_key("Escape");
+            ASSERT_TRUE(wait_until(20s, [&] { return !dialog_open(); })) << "the folder dialog does not close";
+        }
+        if (wait_until(10s, [&] { return field() == folder.string(); })) return;
+        std::cerr << "the folder dialog chose " << field() << " instead of " << folder << "; trying again\n";
+    }
+    FAIL() << "the directory screen does not show " << folder << " but " << field();
 }
 
 void Journey::install_through_window(bool with_screenshots) {

@@ -173,15 +173,17 @@ namespace {
 
 // One key press and release; Shift is held around it when the key's first level is not the
 // symbol (upper-case letters, '_', ':').
-bool press_symbol(Display* display, KeySym symbol) {
+bool press_symbol(Display* display, KeySym symbol, const std::vector<KeyCode>& held = {}) {
     KeyCode code = XKeysymToKeycode(display, symbol);
     if (code == 0) return false;
     const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (KeyCode key : held) XTestFakeKeyEvent(display, key, True, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    for (auto key = held.rbegin(); key != held.rend(); ++key) XTestFakeKeyEvent(display, *key, False, CurrentTime);
     XSync(display, False);
     // A toolkit reads its queue at its own pace; keys sent in one burst may be read out of turn.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -199,9 +201,17 @@ bool XvfbDisplay::type_text(const std::string& text) {
     return true;
 }
 
-bool XvfbDisplay::press_key(const std::string& key_name) {
+bool XvfbDisplay::press_key(const std::string& key_name, const std::vector<std::string>& held) {
+    Display* display = as_display(display_);
+    std::vector<KeyCode> held_codes;
+    for (const auto& name : held) {
+        KeySym symbol = XStringToKeysym(name.c_str());
+        KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0) return false;
+        held_codes.push_back(code);
+    }
     KeySym symbol = XStringToKeysym(key_name.c_str());
-    return symbol != NoSymbol && press_symbol(as_display(display_), symbol);
+    return symbol != NoSymbol && press_symbol(display, symbol, held_codes);
 }
 
 bool XvfbDisplay::save_screen(const std::filesystem::path& png) {

@@ -46,9 +46,10 @@ public:
     // Raises the window and gives it the keyboard, as a window manager would on a click.
     void focus(unsigned long window);
     // Key presses through the XTEST extension, to the window that has the keyboard: the text's
-    // characters (printable ASCII), or one key by its X name ("Return", "Escape").
+    // characters (printable ASCII), or one key by its X name ("Return", "Escape", "l") with
+    // others held down meanwhile ("Control_L", "Alt_L").
     bool type_text(const std::string& text);
-    bool press_key(const std::string& key_name);
+    bool press_key(const std::string& key_name, const std::vector<std::string>& held = {});
     // The whole screen as a PNG file.
     bool save_screen(const std::filesystem::path& png);
 
