@@ -31,7 +31,7 @@ testing::SamplePack first_pack() {
 
 TEST_F(Journey, FreshInstallation) {
     publish(first_pack());
-    modrinth_.pace_files("1.0.0/", 64 * 1024, 40ms);
+    modrinth_.pace_files("1.0.0/", 32 * 1024, 40ms);
     prepare_minecraft(minecraft_);
     const std::string profiles_before = read_text(minecraft_ / "launcher_profiles.json");
     // A folder that looks nearly like a Minecraft directory: profiles, but "versions" is a file.

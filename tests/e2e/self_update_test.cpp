@@ -74,6 +74,13 @@ TEST_F(Journey, SelfUpdate) {
            {{"url", updates_url("/tessarine-installer-0.2.0")}, {"signature", base64_encode(signature)}}}}}};
     serve_update(manifest.dump(), {{"tessarine-installer-0.2.0", new_release}});
     const std::string banner = "Una nueva versión (0.2.0) del Instalador Tessarine está disponible.";
+    // The relaunched installer is no child of the driver: whatever happens, it ends with the test.
+    struct EndRelaunched {
+        std::filesystem::path program;
+        ~EndRelaunched() {
+            for (pid_t pid : running_from(program)) ::kill(pid, SIGKILL);
+        }
+    } end_relaunched{program};
 
     // First run: the banner, put off with "Más tarde".
     {
