@@ -48,6 +48,14 @@ TEST(DotenvSearch, FindsTheFileInTheNearestFolderThenInParents) {
     EXPECT_EQ(tess::find_dotenv(deep).value(), dir / "a/b/c/.env");
 }
 
+TEST(DotenvSearch, AFolderNamedDotEnvIsPassedOverForTheParentsFile) {
+    TempDir dir;
+    auto deep = dir / "a/b";
+    std::filesystem::create_directories(deep / ".env/bin");  // a Python virtual environment
+    write_text(dir / "a/.env", "FROM=a\n");
+    EXPECT_EQ(tess::find_dotenv(deep).value(), dir / "a/.env");
+}
+
 TEST(DotenvSearch, ReportsPathNotFoundWhenNoFolderHasOne) {
     TempDir dir;
     auto found = tess::find_dotenv(dir.path());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "bridge/cancellation.hpp"
 #include "support/download_timing.hpp"
@@ -296,26 +297,34 @@ TEST_F(DownloadFile, StalledBodyFailsWithTimeoutAndIsNotRetried) {
 
 // ---- cancellation --------------------------------------------------------------------------------
 
-TEST_F(DownloadFile, CancellationBeforeTheCallIsSeenAtTheFirstChunk) {
+TEST_F(DownloadFile, CancellationBeforeTheCallSendsNoRequest) {
     tess::cancellation_flag().store(true);
     server.script("/f", Reply::ok("content"));
-    auto url = server.url("/f");
-    auto run = download(url, dir / "f");
+    auto run = download(server.url("/f"), dir / "f");
+
+    ASSERT_FALSE(run.status.ok());
+    EXPECT_EQ(run.status.error(), "Installation cancelled by user");
+    EXPECT_EQ(server.requests("/f"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+    EXPECT_TRUE(events.events().empty());
+}
+
+// A server that keeps the request waiting (no byte yet) does not hold a cancellation back: with
+// limits and an answer far away, only the cancellation can end this call.
+TEST_F(DownloadFile, CancellationEndsAWaitingRequest) {
+    tess::testing::ScopedDownloadTiming patient{std::chrono::minutes(10), 10s};
+    server.script("/f", Reply::ok("late").delayed(std::chrono::minutes(10)));
+    std::thread canceller([] {
+        std::this_thread::sleep_for(300ms);
+        tess::cancellation_flag().store(true);
+    });
+    auto run = download(server.url("/f"), dir / "f");
+    canceller.join();
 
     ASSERT_FALSE(run.status.ok());
     EXPECT_EQ(run.status.error(), "Installation cancelled by user");
     EXPECT_EQ(server.requests("/f"), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "f"));
-    EXPECT_EQ(count_lines(run.lines, "Download cancelled for: " + url), 1);
-    EXPECT_TRUE(events.events().empty());
-}
-
-TEST_F(DownloadFile, CancellationDoesNotStopABodilessAnswer) {
-    tess::cancellation_flag().store(true);
-    server.script("/f", Reply::ok(""));
-    auto run = download(server.url("/f"), dir / "f");
-    ASSERT_TRUE(run.status.ok()) << run.status.error();
-    EXPECT_TRUE(std::filesystem::exists(dir / "f"));
 }
 
 TEST_F(DownloadFile, CancellationDuringTheBodyRemovesThePartialFile) {

@@ -248,39 +248,82 @@ TEST_F(DownloadMrpack, UnreachableApiIsAFetchError) {
     EXPECT_THAT(result.error(), HasSubstr("dns error"));
 }
 
-TEST_F(DownloadMrpack, FailedFileRequestLeavesAnEmptyFile) {
-    serve_version({{{"filename", "p.mrpack"}, {"url", server.url("/cdn/p.mrpack")}, {"size", 5}}});
-    server.script("/cdn/p.mrpack", Reply::status_only(404));
+// The body goes to p.mrpack.part and becomes p.mrpack only once it is whole: a failure of any
+// kind leaves no part file, and an archive saved earlier under the same name stays as it was.
+struct PartialCase {
+    const char* label;
+    std::uint64_t size;  // announced by the version object
+    Reply reply;
+    bool cancel_at_first_chunk;
+    const char* failure;  // the whole text, or its start when it ends in "..."
+};
+
+class DownloadMrpackPartial : public DownloadMrpack, public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(DownloadMrpackPartial, LeavesNoPartFileAndKeepsAnEarlierArchive) {
+    const auto& c = GetParam();
+    tess::testing::write_text(dir / "out" / "p.mrpack", "saved earlier");
+    serve_version({{{"filename", "p.mrpack"}, {"url", server.url("/cdn/p.mrpack")}, {"size", c.size}}});
+    server.script("/cdn/p.mrpack", c.reply);
+    if (c.cancel_at_first_chunk) {
+        events.on_event = [](const tess::testing::RecordedEvent& e) {
+            if (e.name == "install-progress" && e.payload.at("bytes") != 0) tess::cancellation_flag().store(true);
+        };
+    }
     auto result = call(record("1.0"), dir / "out");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Failed to download file: HTTP 404 Not Found");
-    ASSERT_TRUE(std::filesystem::exists(dir / "out" / "p.mrpack"));
-    EXPECT_EQ(std::filesystem::file_size(dir / "out" / "p.mrpack"), 0u);
-    EXPECT_THAT(event_names(), ElementsAre("install-progress", "total-filesize"));
+    std::string expected = c.failure;
+    if (expected.ends_with("..."))
+        EXPECT_THAT(result.error(), StartsWith(expected.substr(0, expected.size() - 3)));
+    else
+        EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(tess::testing::read_text(dir / "out" / "p.mrpack"), "saved earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "p.mrpack.part"));
+    EXPECT_EQ(event_names().back() == "install-done", false) << "no install-done after a failure";
 }
 
-TEST_F(DownloadMrpack, BrokenBodyLeavesThePartialFile) {
-    serve_version({{{"filename", "p.mrpack"}, {"url", server.url("/cdn/p.mrpack")}, {"size", 3000}}});
-    server.script("/cdn/p.mrpack", Reply::in_pieces(3, 1000, 20ms).dropped_after(2));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadMrpackPartial,
+    ::testing::Values(
+        PartialCase{"ErrorStatus", 5, Reply::status_only(404), false, "Failed to download file: HTTP 404 Not Found"},
+        PartialCase{"BrokenBody", 3000, Reply::in_pieces(3, 1000, 20ms).dropped_after(2), false,
+                    "Error downloading chunk: ..."},
+        PartialCase{"Cancelled", 4000, Reply::in_pieces(4, 1000, 50ms), true, "Download cancelled by user"},
+        // A server that sends far more than the announced size is stopped at the first byte too many.
+        PartialCase{"MoreThanAnnounced", 1000, Reply::in_pieces(50, 1000).with_framing(Framing::close), false,
+                    "Error downloading chunk: received more than the expected 1000 bytes"},
+        // A body cut short, without a length to tell, is still incomplete.
+        PartialCase{"LessThanAnnounced", 100000, Reply::in_pieces(5, 1000).with_framing(Framing::close), false,
+                    "Error downloading chunk: received 5000 of the expected 100000 bytes"},
+        PartialCase{"LengthDisagreesWithSize", 100000, Reply::in_pieces(5, 1000), false,
+                    "Error downloading chunk: the server announced 5000 bytes where 100000 were expected"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A server that compresses when asked: the file is asked for as it is, so the announced total
+// and the progress count the same bytes.
+TEST_F(DownloadMrpack, CdnFileIsAskedForUncompressed) {
+    settings.config_text(R"({"disableModrinthApi": true, "modrinthCdnUrl": ")" + server.url("/files/p.mrpack") +
+                         R"("})");
+    Reply reply = Reply::ok(std::string(200000, 'z')).compressed_when_asked();
+    server.script("/files/p.mrpack", reply);
     auto result = call(record("1.0"), dir / "out");
-    ASSERT_FALSE(result.ok());
-    EXPECT_THAT(result.error(), StartsWith("Error downloading chunk: "));
-    EXPECT_EQ(std::filesystem::file_size(dir / "out" / "p.mrpack"), 2000u);
-    EXPECT_EQ(event_names().back(), "install-progress") << "no install-done after a failure";
+    ASSERT_TRUE(result.ok()) << result.error();
+    std::uint64_t total = 0, progress = 0;
+    for (const auto& e : events.events()) {
+        if (e.name == "total-filesize") total = e.payload.at("total_bytes").get<std::uint64_t>();
+        if (e.name == "install-progress") progress += e.payload.at("bytes").get<std::uint64_t>();
+    }
+    EXPECT_EQ(total, 200000u);
+    EXPECT_EQ(progress, total);
+    EXPECT_EQ(tess::testing::read_text(dir / "out" / "p.mrpack"), std::string(200000, 'z'));
 }
 
-TEST_F(DownloadMrpack, CancellationDuringTheBodyKeepsThePartialFile) {
-    serve_version({{{"filename", "p.mrpack"}, {"url", server.url("/cdn/p.mrpack")}, {"size", 4000}}});
-    server.script("/cdn/p.mrpack", Reply::in_pieces(4, 1000, 50ms));
-    events.on_event = [](const tess::testing::RecordedEvent& e) {
-        if (e.name == "install-progress" && e.payload.at("bytes") != 0) tess::cancellation_flag().store(true);
-    };
+// An endless answer from the API is read only up to its limit.
+TEST_F(DownloadMrpack, AnOversizedVersionAnswerFailsAtTheLimit) {
+    server.script("/v2/project/tSsRn8pk/version/1.0", Reply::in_pieces(17, 1024 * 1024).with_framing(Framing::close));
     auto result = call(record("1.0"), dir / "out");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Download cancelled by user");
-    ASSERT_TRUE(std::filesystem::exists(dir / "out" / "p.mrpack"));
-    EXPECT_GT(std::filesystem::file_size(dir / "out" / "p.mrpack"), 0u);
-    EXPECT_LT(std::filesystem::file_size(dir / "out" / "p.mrpack"), 4000u);
+    EXPECT_EQ(result.error(), "Error fetching version info: response body exceeds the limit of 16 MiB");
 }
 
 TEST_F(DownloadMrpack, EarlierCancellationIsClearedWhenTheCommandStarts) {

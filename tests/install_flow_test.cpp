@@ -1,4 +1,5 @@
 // install_modpack from end to end, against the local stand-in for Modrinth and the meta services.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,6 +10,7 @@
 #include "commands/commands.hpp"
 #include "runtime/endpoints.hpp"
 #include "support/download_timing.hpp"
+#include "support/install_fixture.hpp"
 #include "support/invoke.hpp"
 #include "support/modrinth_standin.hpp"
 #include "support/recording_sink.hpp"
@@ -30,101 +32,12 @@ using tess::testing::TempDir;
 using tess::testing::write_text;
 using tess::testing::ZipMethod;
 
-// Events other than the per-chunk download progress, as "name payload" texts.
-std::vector<std::string> milestones(const RecordingSink& sink) {
-    std::vector<std::string> out;
-    for (const auto& e : sink.events()) {
-        if (e.name == "install-progress" && e.payload.contains("bytes")) continue;
-        out.push_back(e.name + " " + e.payload.dump());
-    }
-    return out;
-}
-
-std::uint64_t downloaded_bytes(const RecordingSink& sink) {
-    std::uint64_t sum = 0;
-    for (const auto& e : sink.events()) {
-        if (e.name == "install-progress" && e.payload.contains("bytes")) sum += e.payload["bytes"].get<std::uint64_t>();
-    }
-    return sum;
-}
-
-std::string status(const char* message) {
-    return std::string("install-progress {\"progress\":5,\"message\":\"") + message + "\",\"file\":\"\"}";
-}
-const std::string done_ok = R"(install-done {"finished":true,"errors":false})";
-std::string done_failed(const std::string& message) {
-    return "install-done " + Json{{"finished", false}, {"errors", true}, {"error_message", message}}.dump();
-}
-
-class InstallFlow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        standin.start();
-        previous_endpoints = tess::endpoints();
-        auto e = previous_endpoints;
-        e.modrinth_api_base = e.fabric_meta_base = e.quilt_meta_base = e.mojang_meta_base = standin.base_url();
-        tess::replace_endpoints(e);
-        tess::register_all_commands(table);
-        std::filesystem::create_directories(game());
-        write_text(
-            game() / "launcher_profiles.json",
-            R"({"profiles":{"vanilla":{"name":"Vanilla","type":"latest-release","lastVersionId":"latest-release"}},"settings":{"locale":"es-es"},"version":3})");
-    }
-    void TearDown() override {
-        tess::replace_endpoints(previous_endpoints);
-        tess::cancellation_flag().store(false);
-    }
-
-    std::filesystem::path game() const { return dir / "minecraft"; }
-    std::filesystem::path instance() const { return game() / "instances/tessarine"; }
-    // The loader version file, named after the modpack's id (its Modrinth project ID).
-    std::filesystem::path version_file() const {
-        return game() / "versions" / standin.project_id() / (standin.project_id() + ".json");
-    }
-
-    // The version 1.0.0 used by most tests: listed files (one skipped by env, one escaping the
-    // instance), overrides and client overrides in every compression method.
-    SamplePack first_pack() const {
-        SamplePack pack;
-        pack.version_id("1.0.0")
-            .minecraft("1.20.1")
-            .fabric("0.15.11")
-            .listed("mods/lithium.jar", std::string(300000, 'L'), "required")
-            .listed("mods/sodium.jar", "sodium bytes")
-            .listed("resourcepacks/unsupported.zip", "never downloaded", "unsupported")
-            .listed_raw({{"path", "../outside.jar"}, {"downloads", {standin.files_url() + "missing"}}, {"fileSize", 7}})
-            .override_file("overrides", "mods/override-mod.jar", "override mod", ZipMethod::stored)
-            .override_file("overrides", "config/pack.toml", "pack = true\n", ZipMethod::bzip2)
-            .override_file("overrides", "options.txt", "from overrides", ZipMethod::zstd)
-            .override_file("client-overrides", "options.txt", "from client overrides", ZipMethod::deflate)
-            .override_file("client-overrides", "mods/client-only.jar", "client mod", ZipMethod::zstd);
-        return pack;
-    }
-
-    void publish(const SamplePack& pack, const std::string& version) {
-        standin.publish_version(version, "Tessarine-" + version + ".mrpack", pack.build(standin));
-    }
-
-    Json modpack(const std::string& version, bool installed = false) const {
-        return {{"id", standin.project_id()}, {"name", "Tessarine"},       {"description", "Pack"},
-                {"version", version},         {"is_installed", installed}, {"launcher_type", "minecraft"}};
-    }
-
-    tess::CommandResult install(const Json& modpack_argument, std::optional<bool> update = std::nullopt) {
-        Json args = {{"modpack", modpack_argument}, {"gamepath", game().string()}};
-        if (update) args["isUpdateMode"] = *update;
-        std::promise<tess::CommandResult> reply;
-        auto answer = reply.get_future();
-        table.dispatch("install_modpack", args, sink, [&](const tess::CommandResult& r) { reply.set_value(r); });
-        return answer.get();
-    }
-
-    TempDir dir;
-    ModrinthStandin standin;
-    tess::Endpoints previous_endpoints;
-    tess::CommandTable table;
-    RecordingSink sink;
-};
+using InstallFlow = tess::testing::InstallFixture;
+using tess::testing::done_failed;
+using tess::testing::done_ok;
+using tess::testing::downloaded_bytes;
+using tess::testing::milestones;
+using tess::testing::status;
 
 TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     auto pack = first_pack();
@@ -165,11 +78,11 @@ TEST_F(InstallFlow, NewInstallationPlacesEverythingAndReportsInOrder) {
     std::multiset<std::string> from_client(lines.begin() + 7, lines.end());
     EXPECT_EQ(from_client, (std::multiset<std::string>{"options.txt", "mods/client-only.jar"}));
 
-    // Metadata: "latest" is what the record carried.
+    // Metadata: the version "latest" resolved to, not the word itself.
     auto meta = tess::parse_json(read_text(instance() / "mrpack_meta.json")).value();
     EXPECT_EQ(meta["id"], standin.project_id());
     EXPECT_EQ(meta["name"], "Tessarine");
-    EXPECT_EQ(meta["version_number"], "latest");
+    EXPECT_EQ(meta["version_number"], "1.0.0");
     EXPECT_TRUE(meta["installed_at"].get<std::string>().ends_with("+00:00"));
 
     // Loader version file under the modpack's id, completed from the vanilla version.
@@ -257,7 +170,9 @@ TEST_F(InstallFlow, DowngradeRemovesTheLoaderDirectoryAndReplacesConfig) {
     EXPECT_EQ(tess::parse_json(read_text(instance() / "mrpack_meta.json")).value()["version_number"], "1.0.0");
 }
 
-TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
+// A cancellation while the loader is fetched ends that request at once: the profile is not
+// written, and no listed file is asked for.
+TEST_F(InstallFlow, CancellationDuringTheLoaderStepEndsTheRunThere) {
     publish(first_pack(), "1.0.0");
     sink.on_event = [](const tess::testing::RecordedEvent& e) {
         if (e.name == "total-filesize") tess::cancellation_flag().store(true);
@@ -265,12 +180,12 @@ TEST_F(InstallFlow, CancellationBeforeTheListedFilesLeavesTheProfileWritten) {
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
     EXPECT_EQ(downloaded_bytes(sink), 0u);
-    EXPECT_TRUE(std::filesystem::exists(version_file()));
-    EXPECT_NE(read_text(game() / "launcher_profiles.json").find(instance().string()), std::string::npos);
+    EXPECT_EQ(read_text(game() / "launcher_profiles.json").find(instance().string()), std::string::npos);
     for (const auto& path : standin.requests()) EXPECT_EQ(path.find("/files/1.0.0/"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(instance() / ".staging"));
 }
 
-TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
+TEST_F(InstallFlow, CancellationDuringTheListedFilesPlacesNoneOfThem) {
     SamplePack pack;
     pack.version_id("1.0.0")
         .fabric("0.15.11")
@@ -282,12 +197,11 @@ TEST_F(InstallFlow, CancellationDuringAListedFileStopsBeforeTheNextOne) {
     };
     ASSERT_TRUE(install(modpack("1.0.0")).ok());
     EXPECT_EQ(milestones(sink).back(), done_failed("Installation cancelled by user"));
+    // Files land only when the whole set is in: neither is placed, and nothing half-written stays.
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/big.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/after.jar"));
-    // The interrupted file is removed, never left half-written.
-    if (std::filesystem::exists(instance() / "mods/big.jar")) {
-        EXPECT_EQ(std::filesystem::file_size(instance() / "mods/big.jar"), 8u * 1024 * 1024);
-    }
-    for (const auto& path : standin.requests()) EXPECT_EQ(path.find("after.jar"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(instance() / ".staging"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mrpack_meta.json"));
 }
 
 TEST_F(InstallFlow, AFileThatDoesNotMatchItsHashIsDeletedAndEndsTheRun) {
@@ -334,10 +248,9 @@ TEST_F(InstallFlow, AFailingFileDownloadEndsTheRunAfterItsRetries) {
     EXPECT_NE(out.find(message + "\n"), std::string::npos);
     EXPECT_EQ(timing.waits(),
               (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
-    EXPECT_EQ(read_text(instance() / "mods/first.jar"), "first");
+    // No file of the set is placed.
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/first.jar"));
     EXPECT_FALSE(std::filesystem::exists(instance() / "mods/never.jar"));
-    // Nothing is rolled back: the loader file and the profile stay.
-    EXPECT_TRUE(std::filesystem::exists(version_file()));
 }
 
 TEST_F(InstallFlow, AnEntryWithoutDownloadAddressEndsTheRun) {
@@ -393,6 +306,149 @@ TEST_F(InstallFlow, HeadlessRunnerInstallsAndWritesTheEvents) {
     EXPECT_EQ(lines[lines.size() - 2], R"({"event":"install-done","payload":{"finished":true,"errors":false}})");
     EXPECT_EQ(lines.back(), R"({"command":"install_modpack","result":null})");
     EXPECT_EQ(tess::parse_json(read_text(instance() / "mrpack_meta.json")).value()["version_number"], "1.0.0");
+}
+
+TEST_F(InstallFlow, HeadlessRunnerExitsWithFailureWhenTheInstallationReportsErrors) {
+    // No version 9.9.9 is published: the command succeeds and reports the failure by event.
+    tess::testing::InvokeOptions options;
+    options.env["HOME"] = (dir / "home").string();
+    options.env["XDG_DATA_HOME"] = (dir / "data").string();
+    const auto events = dir / "events.jsonl";
+    Json args = {{"modpack", modpack("9.9.9")}, {"gamepath", game().string()}};
+    auto run = tess::testing::run_invoke(
+        {"--api-base", standin.base_url(), "--fabric-meta", standin.base_url(), "--mojang-meta", standin.base_url(),
+         "--events", events.string(), "install_modpack", args.dump()},
+        options);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    auto lines = lines_of(read_text(events));
+    ASSERT_GE(lines.size(), 2u);
+    const Json done = Json::parse(lines[lines.size() - 2]);
+    EXPECT_EQ(done["event"], "install-done");
+    EXPECT_EQ(done["payload"]["errors"], true);
+    EXPECT_EQ(lines.back(), R"({"command":"install_modpack","result":null})");
+}
+
+// ---- listed files side by side --------------------------------------------------------------------------
+
+// Each file waits a moment before its answer, so that files fetched side by side overlap at
+// the stand-in; the headless runner's --connections sets how many.
+class InstallConnections : public InstallFlow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InstallConnections, ListedFilesTravelSideBySideOverKeptConnections) {
+    const int connections = GetParam();
+    SamplePack pack;
+    pack.version_id("1.0.0").fabric("0.15.11");
+    for (int i = 0; i < 16; ++i) pack.listed("mods/m" + std::to_string(i) + ".jar", std::string(20000 + i, 'm'));
+    publish(pack, "1.0.0");
+    standin.delay_files(std::chrono::milliseconds(100));
+
+    tess::testing::InvokeOptions options;
+    options.env["HOME"] = (dir / "home").string();
+    options.env["XDG_DATA_HOME"] = (dir / "data").string();
+    Json args = {{"modpack", modpack("1.0.0")}, {"gamepath", game().string()}};
+    auto run = tess::testing::run_invoke(
+        {"--api-base", standin.base_url(), "--fabric-meta", standin.base_url(), "--mojang-meta", standin.base_url(),
+         "--connections", std::to_string(connections), "install_modpack", args.dump()},
+        options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(read_text(instance() / ("mods/m" + std::to_string(i) + ".jar")), std::string(20000 + i, 'm'));
+    }
+    EXPECT_EQ(standin.max_files_in_flight(), std::min(connections, 16));
+    // The API, the archive, the loader, Mojang and 16 files: far fewer connections than requests.
+    EXPECT_LE(standin.connections(), static_cast<std::size_t>(connections) + 2);
+    EXPECT_GE(standin.requests().size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, InstallConnections, ::testing::Values(1, 4, 8));
+
+// ---- what the pack lists is checked before it is trusted ---------------------------------------------------
+
+// Paths with a drive, a stream name or ".." are never fetched, even when a link inside the
+// instance (here saves, pointing at a folder of the player's) would take ".." elsewhere.
+TEST_F(InstallFlow, ListedPathsWithADriveAStreamOrDotDotAreSkipped) {
+    std::filesystem::create_directories(dir / "player/saves");
+    std::filesystem::create_directories(instance());
+    std::filesystem::create_directory_symlink(dir / "player/saves", instance() / "saves");
+    const std::vector<std::string> hostile = {"C:/evil.jar", "D:\\evil.jar", "mods/a.jar:hidden",
+                                              "saves/x/../../.bashrc_evil", "mods/../config/evil.toml"};
+    SamplePack pack;
+    pack.version_id("1.0.0").fabric("0.15.11").listed("mods/good.jar", "good");
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        std::string name = "hostile-" + std::to_string(i);
+        pack.listed_raw({{"path", hostile[i]}, {"downloads", {standin.serve_file(name, "evil")}}, {"fileSize", 4}});
+    }
+    publish(pack, "1.0.0");
+
+    ASSERT_TRUE(install(modpack("1.0.0")).ok());
+    ASSERT_EQ(milestones(sink).back(), done_ok);
+    EXPECT_EQ(read_text(instance() / "mods/good.jar"), "good");
+    for (const auto& path : standin.requests()) EXPECT_EQ(path.find("hostile-"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(dir / "player/.bashrc_evil"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "C:"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/a.jar:hidden"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "config/evil.toml"));
+    // Skipped entries are still recorded, as every listed path is.
+    auto changed = lines_of(read_text(instance() / ".changed_paths"));
+    for (const auto& path : hostile) EXPECT_NE(std::find(changed.begin(), changed.end(), path), changed.end()) << path;
+}
+
+struct UntrustedFile {
+    const char* label;
+    Json hashes;          // as listed
+    std::size_t listed;   // fileSize as listed
+    std::size_t served;   // bytes the server sends
+    const char* failure;  // after "Error downloading file mods/x.jar: "
+};
+
+class InstallUntrustedFile : public InstallFlow, public ::testing::WithParamInterface<UntrustedFile> {};
+
+TEST_P(InstallUntrustedFile, EndsTheRunAndPlacesNothing) {
+    const auto& c = GetParam();
+    SamplePack pack;
+    const std::string url = standin.serve_file("x.jar", std::string(c.served, 'x'));
+    pack.version_id("1.0.0")
+        .fabric("0.15.11")
+        .listed("mods/fine.jar", "fine")
+        .listed_raw({{"path", "mods/x.jar"}, {"hashes", c.hashes}, {"downloads", {url}}, {"fileSize", c.listed}});
+    publish(pack, "1.0.0");
+
+    ASSERT_TRUE(install(modpack("1.0.0")).ok());
+    std::string failure = c.failure;
+    for (auto at = failure.find("URL"); at != std::string::npos; at = failure.find("URL")) failure.replace(at, 3, url);
+    EXPECT_EQ(milestones(sink).back(), done_failed("Error downloading file mods/x.jar: " + failure));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/x.jar"));
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods/fine.jar"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallUntrustedFile,
+    ::testing::Values(
+        UntrustedFile{"HashThatIsNotAText", Json{{"sha512", 12345}}, 10, 10,
+                      "cannot verify the download: its sha512 hash in the pack is not a text"},
+        UntrustedFile{"MoreThanListed", Json::object(), 10, 50000,
+                      "Error downloading file from URL: the server announced 50000 bytes where 10 were expected"},
+        UntrustedFile{"LessThanListed", Json::object(), 100000, 5000,
+                      "Error downloading file from URL: the server announced 5000 bytes where 100000 were expected"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InstallFlow, NotEnoughDiskSpaceEndsTheRunBeforeAnyFile) {
+    SamplePack pack;
+    pack.version_id("1.0.0")
+        .fabric("0.15.11")
+        .listed("mods/small.jar", "small")
+        .listed_raw({{"path", "mods/huge.jar"},
+                     {"downloads", {standin.serve_file("huge.jar", "not really huge")}},
+                     {"fileSize", std::uint64_t{1'000'000'000'000'000}}});
+    publish(pack, "1.0.0");
+
+    ASSERT_TRUE(install(modpack("1.0.0")).ok());
+    auto last = sink.events().back();
+    ASSERT_EQ(last.name, "install-done");
+    EXPECT_THAT(last.payload["error_message"].get<std::string>(),
+                ::testing::MatchesRegex("Not enough disk space: need 1000000001 MB, [0-9]+ MB free"));
+    for (const auto& path : standin.requests()) EXPECT_EQ(path.find("/files/1.0.0/"), std::string::npos) << path;
+    for (const auto& path : standin.requests()) EXPECT_NE(path, "/files/huge.jar");
 }
 
 }  // namespace

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -96,22 +91,24 @@ TEST_P(Preparation, DecidesTheRunAndPreparesTheDirectories) {
     EXPECT_EQ(prepared->existing_version, c.existing_version);
     EXPECT_EQ(events.messages, c.messages);
 
-    for (const char* name : {"mods", "resourcepacks", "shaderpacks", ".pack"}) {
-        EXPECT_TRUE(fs::is_directory(instance / name)) << name;
-    }
-    // config is created only when it is replaced.
-    EXPECT_EQ(fs::is_directory(instance / "config"), c.instance_exists || c.is_downgrade);
-    EXPECT_FALSE(fs::exists(instance / "mods/old.jar"));
-    EXPECT_FALSE(fs::exists(instance / "resourcepacks/r.zip"));
-    EXPECT_FALSE(fs::exists(instance / "shaderpacks/s.zip"));
+    EXPECT_TRUE(fs::is_directory(instance / ".pack"));
     if (c.instance_exists) {
-        // config is replaced only on a downgrade; worlds and the pack directory are never touched.
-        EXPECT_EQ(fs::exists(instance / "config/settings.cfg"), !c.is_downgrade);
+        // Preparation removes nothing of the instance: the content folders are cleaned only once
+        // the new pack is ready to go in.
+        EXPECT_EQ(read_text(instance / "mods/old.jar"), "old");
+        EXPECT_EQ(read_text(instance / "config/settings.cfg"), "player's settings");
+        EXPECT_EQ(read_text(instance / "resourcepacks/r.zip"), "r");
+        EXPECT_EQ(read_text(instance / "shaderpacks/s.zip"), "s");
         EXPECT_EQ(read_text(instance / "saves/world/level.dat"), "world");
         EXPECT_EQ(read_text(instance / ".pack/overrides/mods/o.jar"), "o");
     }
-    // Only the loader directory named exactly like the modpack goes, and only on a downgrade.
+    // Only the loader directory named exactly like the modpack goes, and only on a downgrade; it
+    // waits in the staging folder until the run either succeeds or puts it back.
     EXPECT_EQ(fs::exists(game / "versions/tessarine-pack"), !c.is_downgrade);
+    EXPECT_EQ(prepared->set_aside_loader_dir.has_value(), c.is_downgrade);
+    if (c.is_downgrade) {
+        EXPECT_EQ(read_text(*prepared->set_aside_loader_dir / "tessarine-pack.json"), "{}");
+    }
     EXPECT_TRUE(fs::exists(game / "versions/tessarine-pack-extra/x.json"));
     EXPECT_TRUE(fs::exists(game / "versions/fabric-loader-0.15.11-1.20.1/y.json"));
 }
@@ -241,68 +238,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Preparation,
                                                            {announce_update, clean_update}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// Makes a directory impossible to remove for this process: read-only for an ordinary user,
-// immutable for root (on file systems that support it). Undone at the end of the test.
-class UndeletableDirectory {
-public:
-    explicit UndeletableDirectory(const fs::path& dir) : dir_(dir) {
-        write_text(dir / "held.jar", "held open by the game");
-        if (::geteuid() != 0) {
-            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-            active_ = true;
-            return;
-        }
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            active_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-    }
-    ~UndeletableDirectory() {
-        if (::geteuid() == 0) {
-            int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-            if (fd >= 0) {
-                int flags = 0;
-                if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                    flags &= ~FS_IMMUTABLE_FL;
-                    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-                }
-                ::close(fd);
-            }
-        }
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-    }
-    bool active() const { return active_; }
-
-private:
-    fs::path dir_;
-    bool active_ = false;
-};
-
-TEST(PreparationFailures, AContentDirectoryThatCannotBeRemovedWarnsAndGoesOn) {
-    TempDir game;
-    const fs::path instance = game / "instances/tessarine";
-    write_text(instance / "resourcepacks/r.zip", "r");
-    UndeletableDirectory locked(instance / "mods/locked");
-    if (!locked.active()) GTEST_SKIP() << "this file system cannot make a directory undeletable";
-
-    RecordingSink events;
-    auto prepared = tess::prepare_instance(record("1.0.0", true), true, game.path(), events);
-    ASSERT_TRUE(prepared) << prepared.error();
-    const std::vector<std::string> expected = {
-        announce_update, clean_update,
-        "AVISO: No se pudo eliminar completamente carpeta mods. La instalación continuará."};
-    EXPECT_EQ(events.messages, expected);
-    // The installation continues into the existing directory; the other directories are cleaned.
-    EXPECT_TRUE(fs::is_directory(instance / "mods"));
-    EXPECT_FALSE(fs::exists(instance / "resourcepacks/r.zip"));
-    EXPECT_TRUE(fs::is_directory(instance / "shaderpacks"));
-}
-
 TEST(PreparationFailures, ReportsDirectoriesThatCannotBeCreated) {
     TempDir game;
     write_text(game / "instances", "a file where the instances folder belongs");
@@ -326,7 +261,7 @@ TEST(PreparationFailures, AnEventThatCannotBeSentDoesNotStopThePreparation) {
     TempDir game;
     auto prepared = tess::prepare_instance(record("1.0.0", false), std::nullopt, game.path(), events);
     ASSERT_TRUE(prepared) << prepared.error();
-    EXPECT_TRUE(fs::is_directory(game / "instances/tessarine/mods"));
+    EXPECT_TRUE(fs::is_directory(game / "instances/tessarine/.pack"));
 }
 
 }  // namespace

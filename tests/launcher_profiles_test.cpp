@@ -4,8 +4,11 @@
 
 #include <openssl/evp.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <regex>
 
 #include "launchers/minecraft_launcher.hpp"
@@ -247,26 +250,128 @@ TEST_F(ProfilesFile, UnmatchedDirectoryAddsTheMd5EntryOnceAcrossRuns) {
     EXPECT_EQ(after["profiles"]["other"]["gameDir"], instance_dir() + "/");
 }
 
-TEST_F(ProfilesFile, RewriteReplacesTheFileInOneRenameAndLeavesNoTemporaryFile) {
-    const std::string original = R"({"profiles":{}, "settings":{"keepLauncherOpen":true}})";
-    write_profiles(original);
-    // A second name for the old file: a rewrite in place would change what it shows.
-    const fs::path old_name = dir_ / "old-profiles.json";
-    fs::create_hard_link(profiles_path(), old_name);
-    struct stat before {};
-    ASSERT_EQ(::stat(profiles_path().c_str(), &before), 0);
+struct stat stat_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ProfilesFile, RewriteIsOneRenameThatKeepsThePermissionsAndReplacesALeftoverTemporaryFile) {
+    write_profiles(R"({"profiles":{}, "authenticationDatabase":{"a":{"accessToken":"t"}}})");
+    fs::permissions(profiles_path(), fs::perms::owner_read | fs::perms::owner_write);
+    // Left by a run that was killed while writing.
+    write_text(dir_ / ".minecraft/launcher_profiles.json.tmp", "half a file");
+    const auto before = stat_of(profiles_path());
 
     ASSERT_TRUE(install().ok());
-    EXPECT_EQ(read_text(old_name), original);
-    struct stat after {};
-    ASSERT_EQ(::stat(profiles_path().c_str(), &after), 0);
+    const auto after = stat_of(profiles_path());
     EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
     EXPECT_EQ(read_profiles()["profiles"].size(), 1u);
+    EXPECT_EQ(names_in(dir_ / ".minecraft"), std::vector<std::string>{"launcher_profiles.json"});
+}
 
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / ".minecraft"))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"launcher_profiles.json"});
+TEST_F(ProfilesFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
+    const fs::path real = dir_ / "synced/launcher_profiles.json";
+    write_text(real, R"({"profiles":{}})");
+    fs::create_directories(dir_ / ".minecraft");
+    fs::create_symlink(real, profiles_path());
+
+    ASSERT_TRUE(install().ok());
+    EXPECT_TRUE(fs::is_symlink(profiles_path()));
+    EXPECT_EQ(fs::read_symlink(profiles_path()), real);
+    EXPECT_EQ(parse(read_text(real))["profiles"].size(), 1u);
+    EXPECT_EQ(names_in(dir_ / "synced"), std::vector<std::string>{"launcher_profiles.json"});
+    EXPECT_EQ(names_in(dir_ / ".minecraft"), std::vector<std::string>{"launcher_profiles.json"});
+}
+
+TEST_F(ProfilesFile, AHardLinkedFileIsWrittenInPlaceSoThatEveryNameSeesTheProfile) {
+    write_profiles(R"({"profiles":{}})");
+    const fs::path other_name = dir_ / "backup-of-profiles.json";
+    fs::create_hard_link(profiles_path(), other_name);
+    const auto before = stat_of(profiles_path());
+
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(stat_of(profiles_path()).st_ino, before.st_ino);
+    EXPECT_EQ(fs::hard_link_count(profiles_path()), 2u);
+    EXPECT_EQ(read_text(other_name), read_text(profiles_path()));
+    EXPECT_EQ(read_profiles()["profiles"].size(), 1u);
+    EXPECT_EQ(names_in(dir_ / ".minecraft"), std::vector<std::string>{"launcher_profiles.json"});
+}
+
+TEST_F(ProfilesFile, AReadOnlyFileIsRefusedWithTheWriteFailureAndLeftAsItWas) {
+    const std::string original = R"({"profiles":{}})";
+    write_profiles(original);
+    fs::permissions(profiles_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    auto status = install();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Unable to create launcher_profiles.json for writing: Permission denied (os error 13)");
+    EXPECT_EQ(read_text(profiles_path()), original);
+    EXPECT_EQ(stat_of(profiles_path()).st_mode & 07777, 0444u);
+    EXPECT_EQ(names_in(dir_ / ".minecraft"), std::vector<std::string>{"launcher_profiles.json"});
+}
+
+// Files may grow no larger than this while the guard lives: a disk that fills up half-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(ProfilesFile, AWriteThatFailsHalfWayLeavesTheFileAsItWasAndNoTemporaryFile) {
+    for (bool hard_linked : {false, true}) {
+        SCOPED_TRACE(hard_linked ? "hard linked, written in place" : "renamed over");
+        fs::remove_all(dir_ / ".minecraft");
+        fs::remove(dir_ / "second-name.json");
+        const std::string original = R"({"profiles":{}})";
+        write_profiles(original);
+        if (hard_linked) fs::create_hard_link(profiles_path(), dir_ / "second-name.json");
+
+        tess::Status status;
+        {
+            // The new file holds the icon, about a kilobyte; the old one fits.
+            FileSizeLimit limit(256);
+            status = install();
+        }
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), "Unable to create launcher_profiles.json for writing: File too large (os error 27)");
+        EXPECT_EQ(read_text(profiles_path()), original);
+        EXPECT_EQ(names_in(dir_ / ".minecraft"), std::vector<std::string>{"launcher_profiles.json"});
+    }
+}
+
+TEST_F(ProfilesFile, AnUnreadableFileIsReportedWithoutItsContent) {
+    // The launcher keeps access tokens in this file; a damaged one must not end up on screen.
+    write_profiles(R"({"profiles":{}, "authenticationDatabase":{"a":{"accessToken":"secret-token-123"}},)");
+    ::testing::internal::CaptureStdout();
+    auto status = install();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().starts_with("Unable to parse launcher_profiles.json: ")) << status.error();
+    EXPECT_NE(out.find("ERROR: Unable to parse launcher_profiles.json: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret-token-123"), std::string::npos) << out;
+    EXPECT_EQ(status.error().find("secret-token-123"), std::string::npos);
 }
 
 TEST_F(ProfilesFile, RefusedFilesAreLeftUntouched) {
@@ -281,6 +386,8 @@ TEST_F(ProfilesFile, RefusedFilesAreLeftUntouched) {
         {R"({"profiles":{},})", "Unable to parse launcher_profiles.json: "},
         {R"({"profiles":{}} x)", "Unable to parse launcher_profiles.json: "},
         {"", "Unable to parse launcher_profiles.json: "},
+        {R"({"profiles":{}, "x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "Unable to parse launcher_profiles.json: document nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         write_profiles(c.content);

@@ -121,7 +121,8 @@ protected:
     }
 
     tess::Status install(const std::string& id, const ModrinthDependencies& deps) {
-        return tess::install_loader(dir_.path(), id, deps.minecraft, deps, tess::standard_loader_id(deps));
+        tess::http::Session session;
+        return tess::install_loader(dir_.path(), id, deps.minecraft, deps, tess::standard_loader_id(deps), session);
     }
     std::filesystem::path version_file(const std::string& id) const {
         return dir_.path() / "versions" / id / (id + ".json");
@@ -308,8 +309,10 @@ TEST_F(LoaderInstall, ForgeAndNoLoaderOnlyCreateTheVersionFolder) {
     vanilla.minecraft = "1.20.1";
     for (const auto& deps : {forge, vanilla}) {
         TempDir dir;
+        tess::http::Session session;
         ASSERT_TRUE(
-            tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps)).ok());
+            tess::install_loader(dir.path(), "tessarine", deps.minecraft, deps, tess::standard_loader_id(deps), session)
+                .ok());
         const auto folder = dir.path() / "versions" / "tessarine";
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -339,7 +342,8 @@ TEST_F(LoaderInstall, FailuresOfTheLoaderRequest) {
     server_.stop();
     auto status = install("tessarine", fabric_deps("1.20.1", "0.14.21"));
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "Unable to fetch loader configuration");
+    EXPECT_EQ(status.error().rfind("Unable to fetch loader configuration: error sending request for url (", 0), 0u)
+        << status.error();
 }
 
 TEST_F(LoaderInstall, VersionFolderThatCannotBeCreated) {

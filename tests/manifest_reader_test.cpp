@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
             "duplicate field `quilt_loader`"},
         ManifestCase{"trailing_value", manifest_with(good_head, good_file, good_deps) + " {}",
                      "trailing characters at line 1 column 253"},
+        ManifestCase{"deeply_nested_member",
+                     manifest_with(good_head + ", \"extra\": " + std::string(100000, '[') + std::string(100000, ']'),
+                                   good_file, good_deps),
+                     "document nested deeper than 512 levels"},
         ManifestCase{"cut_off", R"({"format_version": 1)",
                      "parse error at line 1, column 21: syntax error while parsing object - unexpected end of input; "
                      "expected '}'"},

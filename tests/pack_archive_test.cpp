@@ -1,5 +1,6 @@
 #include "installation/pack_archive.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -148,9 +149,9 @@ TEST_P(UnsafeEntryName, StopsWithInvalidFilePathAndWritesNothingOutside) {
     auto result = tess::read_modpack_archive(archive, pack);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Invalid file path");
-    // Entries before the bad one stay; the unpacking stops at it.
-    EXPECT_EQ(read_text(pack / "overrides/first.txt"), "first");
-    EXPECT_FALSE(fs::exists(pack / "overrides/after.txt"));
+    // The unpacking stops at the bad entry and removes what it had written before it.
+    EXPECT_TRUE(fs::is_directory(pack));
+    EXPECT_TRUE(fs::is_empty(pack));
     for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
         if (entry.is_regular_file()) {
             EXPECT_NE(read_text(entry.path()), "escaped") << entry.path();
@@ -158,23 +159,25 @@ TEST_P(UnsafeEntryName, StopsWithInvalidFilePathAndWritesNothingOutside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeEntryName,
-                         ::testing::Values(UnsafeName{"parent", "../x.txt"},
-                                           UnsafeName{"climbs_after_descending", "overrides/../../x.txt"},
-                                           UnsafeName{"backslash_parent", "..\\x.txt"},
-                                           UnsafeName{"absolute", "/tmp/x.txt"},
-                                           UnsafeName{"backslash_absolute", "\\x.txt"}, UnsafeName{"drive", "C:/x.txt"},
-                                           UnsafeName{"drive_relative", "c:x.txt"},
-                                           UnsafeName{"nul", std::string("overrides/x\0/../../../x.txt", 27)},
-                                           UnsafeName{"only_dots", ".."}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeEntryName,
+    ::testing::Values(UnsafeName{"parent", "../x.txt"}, UnsafeName{"climbs_after_descending", "overrides/../../x.txt"},
+                      UnsafeName{"backslash_parent", "..\\x.txt"}, UnsafeName{"absolute", "/tmp/x.txt"},
+                      UnsafeName{"backslash_absolute", "\\x.txt"}, UnsafeName{"drive", "C:/x.txt"},
+                      UnsafeName{"drive_relative", "c:x.txt"}, UnsafeName{"drive_inside", "overrides/D:/evil.txt"},
+                      UnsafeName{"drive_inside_relative", "overrides/D:evil.txt"},
+                      UnsafeName{"drive_dropped_by_dotdot", "overrides/D:/../x.txt"},
+                      UnsafeName{"stream", "overrides/options.txt:hidden"},
+                      UnsafeName{"nul", std::string("overrides/x\0/../../../x.txt", 27)},
+                      UnsafeName{"only_dots", ".."}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(EnclosedEntryPath, KeepsInsideNamesAndNormalisesThem) {
     EXPECT_EQ(tess::enclosed_entry_path("a/../b.txt"), fs::path("b.txt"));
     EXPECT_EQ(tess::enclosed_entry_path("./a//b/./c.txt"), fs::path("a/b/c.txt"));
     EXPECT_EQ(tess::enclosed_entry_path("overrides\\mods\\x.jar"), fs::path("overrides/mods/x.jar"));
     EXPECT_EQ(tess::enclosed_entry_path("a/.."), fs::path());
-    EXPECT_EQ(tess::enclosed_entry_path("mods/x:y.jar"), fs::path("mods/x:y.jar"));
+    EXPECT_FALSE(tess::enclosed_entry_path("mods/x:y.jar"));
     EXPECT_FALSE(tess::enclosed_entry_path(""));
 }
 
@@ -249,6 +252,81 @@ TEST_F(PackArchive, FailsWithTheSystemErrorWhenTheDestinationIsAFile) {
     auto result = tess::read_modpack_archive(archive(), pack());
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("os error"), std::string::npos) << result.error();
+}
+
+// A ZIP64 end record whose central directory offset and size add up past 2^64, so that a sum
+// of the two wraps around to a small number inside the file.
+TEST_F(PackArchive, AZip64EndRecordWhoseFieldsOverflowIsAnErrorNotACrash) {
+    write_zip_with({{"modrinth.index.json", minimal_manifest}});
+    std::string bytes = read_text(archive());
+    const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    auto put = [](std::string& out, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string zip64;
+    put(zip64, 0x06064b50, 4);                           // ZIP64 end of central directory record
+    put(zip64, 44, 8);                                   // size of the rest of the record
+    put(zip64, 45, 2);                                   // version made by
+    put(zip64, 45, 2);                                   // version needed
+    put(zip64, 0, 4);                                    // this disk
+    put(zip64, 0, 4);                                    // disk of the central directory
+    put(zip64, 1, 8);                                    // entries on this disk
+    put(zip64, 1, 8);                                    // entries
+    put(zip64, (1ull << 63) + 100, 8);                   // central directory size
+    put(zip64, 1ull << 63, 8);                           // central directory offset
+    put(zip64, 0x07064b50, 4);                           // ZIP64 end of central directory locator
+    put(zip64, 0, 4);                                    // disk of the record
+    put(zip64, end, 8);                                  // offset of the record
+    put(zip64, 1, 4);                                    // disks
+    bytes.replace(end + 12, 8, std::string(8, '\xFF'));  // size and offset: see ZIP64
+    bytes.insert(end, zip64);
+    write_text(archive(), bytes);
+
+    tess::Result<tess::ModrinthManifest> result = tess::fail("not run");
+    EXPECT_NO_THROW(result = tess::read_modpack_archive(archive(), pack()));
+    if (!result) {
+        EXPECT_FALSE(result.error().empty());
+    }
+}
+
+TEST_F(PackArchive, EntriesDeclaringMoreThanTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
+    write_text(pack() / "stale.txt", "from the earlier archive");
+    {
+        ZipWriter zip(archive());
+        zip.add_file("modrinth.index.json", minimal_manifest);
+        tess::testing::ZipEntry huge;
+        huge.name = "overrides/huge.bin";
+        huge.data = "small";
+        huge.method = ZipMethod::stored;
+        huge.declared_size = 1ull << 60;  // an exbibyte: no disk has room for it
+        zip.add(huge);
+    }
+    auto result = tess::read_modpack_archive(archive(), pack());
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), ::testing::MatchesRegex("Not enough free space to unpack the archive: "
+                                                        "115292150460684[0-9]+ bytes needed, [0-9]+ bytes free"));
+    EXPECT_TRUE(fs::is_empty(pack()));
+}
+
+TEST_F(PackArchive, AnEntryThatExpandsBeyondItsDeclaredSizeIsStoppedAndNothingStays) {
+    // A few kilobytes of deflate that expand to 64 MiB, declared as 1 KiB.
+    {
+        ZipWriter zip(archive());
+        zip.add_file("modrinth.index.json", minimal_manifest);
+        zip.add_file("overrides/first.txt", "first");
+        tess::testing::ZipEntry bomb;
+        bomb.name = "overrides/bomb.bin";
+        bomb.data = std::string(64 << 20, '\0');
+        bomb.declared_size = 1024;
+        zip.add(bomb);
+    }
+    EXPECT_LT(fs::file_size(archive()), 256u << 10);
+    auto result = tess::read_modpack_archive(archive(), pack());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Archive entry is larger than declared: overrides/bomb.bin");
+    EXPECT_TRUE(fs::is_empty(pack()));
+    EXPECT_TRUE(fs::exists(archive()));
 }
 
 TEST(RealPackArchives, UnpackPublishedPacks) {

@@ -46,10 +46,12 @@ protected:
     }
     tess::Result<std::filesystem::path> fetch(const std::string& version) {
         ::testing::internal::CaptureStdout();
-        auto result =
-            tess::fetch_modpack_archive(modpack(version), instance, [] { return tess::cancellation_flag().load(); });
+        tess::http::Session session([] { return tess::cancellation_flag().load(); });
+        auto result = tess::fetch_modpack_archive(modpack(version), instance, session);
         printed = ::testing::internal::GetCapturedStdout();
-        return result;
+        if (!result) return result.failure();
+        resolved_version = result->version_number;
+        return result->path;
     }
 
     tess::testing::ScopedServiceSettings settings;
@@ -58,6 +60,7 @@ protected:
     tess::testing::TempDir dir;
     std::filesystem::path instance;
     std::string printed;
+    std::optional<std::string> resolved_version;
 };
 
 TEST_F(PackDownload, NamedVersionTakesTheFirstMrpackOfItsFiles) {
@@ -170,7 +173,8 @@ TEST_F(PackDownload, UnreachableApiGivesTheClientsText) {
     EXPECT_THAT(saved.error(), HasSubstr("dns error"));
 }
 
-TEST_F(PackDownload, BrokenArchiveStreamLeavesThePartialArchive) {
+TEST_F(PackDownload, BrokenArchiveStreamLeavesAnEarlierArchiveOfTheSameNameAsItWas) {
+    tess::testing::write_text(instance / "p.mrpack", "the archive of the installed version");
     server.script("/v2/project/tSsRn8pk/version/1.0",
                   Reply::json(R"({"files": [)" + file_entry("p.mrpack", "/cdn/p.mrpack") + "]}"));
     server.script("/cdn/p.mrpack", Reply::in_pieces(3, 1000, 20ms).dropped_after(1));
@@ -178,7 +182,17 @@ TEST_F(PackDownload, BrokenArchiveStreamLeavesThePartialArchive) {
     ASSERT_FALSE(saved.ok());
     EXPECT_THAT(saved.error(), StartsWith("Failed to download mrpack: Error downloading file from " +
                                           server.url("/cdn/p.mrpack") + ": "));
-    EXPECT_EQ(std::filesystem::file_size(instance / "p.mrpack"), 1000u);
+    EXPECT_EQ(tess::testing::read_text(instance / "p.mrpack"), "the archive of the installed version");
+    EXPECT_FALSE(std::filesystem::exists(instance / "p.mrpack.part"));
+}
+
+TEST_F(PackDownload, LatestGivesTheVersionNumberItResolvedTo) {
+    server.script("/v2/project/tSsRn8pk/version", Reply::json(R"([{"version_number": "2.1.0", "files": [)" +
+                                                              file_entry("n.mrpack", "/cdn/n.mrpack") + "]}]"));
+    server.script("/cdn/n.mrpack", Reply::ok("newest"));
+    auto saved = fetch("latest");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(resolved_version, "2.1.0");
 }
 
 // ---- file names from outside stay inside the instance folder -----------------------------------------

@@ -1,6 +1,8 @@
 // The start of a run, seen from outside: the headless runner starts exactly like the installer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <regex>
 #include <sstream>
 
@@ -110,9 +112,38 @@ TEST_F(Startup, DotenvFromAParentFolderIsLoadedWithoutOverridingTheEnvironment) 
     auto run = run_invoke({"get_env_var", R"({"varName": "TESS_FROM_FILE"})"}, o);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "\"file value\"\n");
-    EXPECT_EQ(run_invoke({"get_env_var", R"({"varName": "TESS_BOTH"})"}, o).out, "\"parent\"\n");
     auto messages = log_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[INFO] Successfully loaded .env file"), messages.end());
+    EXPECT_EQ(run_invoke({"get_env_var", R"({"varName": "TESS_BOTH"})"}, o).out, "\"parent\"\n");
+}
+
+TEST_F(Startup, ASecondStartWithinTheSameSecondGetsALogFileOfItsOwn) {
+    // Whatever second the run starts in, a file of that name is there already, written by an
+    // earlier run of the same second.
+    const auto folder = dir / "data/logs";
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::filesystem::path> earlier;
+    for (std::time_t t = now - 1; t <= now + 30; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+        earlier.push_back(folder / (std::string("tessarine_installer_") + stamp + ".log"));
+        write_text(earlier.back(), "lines of the earlier run\n");
+    }
+    auto run = run_invoke({"get_minecraft_directory"}, options());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    for (const auto& file : earlier) EXPECT_EQ(tess::testing::read_text(file), "lines of the earlier run\n") << file;
+    std::vector<std::filesystem::path> own;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (std::find(earlier.begin(), earlier.end(), e.path()) == earlier.end()) own.push_back(e.path());
+    }
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(std::regex_match(own[0].filename().string(),
+                                 std::regex(R"(tessarine_installer_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_2\.log)")))
+        << own[0];
+    EXPECT_EQ(tess::testing::read_text(own[0]).find("[INFO] Logging initialized. Log file: " + own[0].string()), 9u);
 }
 
 TEST_F(Startup, ABrokenSettingsTextIsLoggedTwiceAndTheDefaultsApply) {

@@ -1,5 +1,5 @@
 // Throughput and memory of the file downloader against `curl -o`, on a local server that
-// sends 1 GiB generated on the fly (nothing of it is stored in the repository).
+// sends 2 GiB generated on the fly (nothing of it is stored in the repository).
 //   bench_download [SIZE_MIB] [ROUNDS]
 // Prints its figures; it never judges them.
 #include <httplib.h>
@@ -52,7 +52,7 @@ ChildRun run_child(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t size_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::uint64_t size_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
     const std::uint64_t size = size_mib * 1024 * 1024;
 

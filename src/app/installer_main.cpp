@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: tessarine-installer [--api-base URL] [--fabric-meta URL] [--quilt-meta URL]\n"
-    "                           [--mojang-meta URL] [--config-file PATH] [--update-manifest URL]\n";
+    "                           [--mojang-meta URL] [--config-file PATH] [--connections N]\n"
+    "                           [--update-manifest URL]\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "tessarine-installer: " << message << "\n" << usage_text;

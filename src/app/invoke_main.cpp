@@ -4,11 +4,11 @@
 //   tessarine-invoke [OPTIONS] COMMAND [ARGS_JSON]
 //   tessarine-invoke [OPTIONS] --script FILE
 //
-// Options: --events FILE, --api-base URL, --fabric-meta URL, --quilt-meta URL,
-// --mojang-meta URL, --config-file PATH. Exit status: 0 all calls succeeded, 1 one failed,
-// 2 usage error. A single call also answers on its own: after whatever the command printed,
-// the JSON result goes to standard output as the last line, or the failure text to standard
-// error.
+// Options: --events FILE, --api-base URL, --fabric-meta URL, --quilt-meta URL, --mojang-meta URL,
+// --config-file PATH, --connections N (listed files downloaded at once). Exit status: 0 all
+// calls succeeded, 1 one failed or an "install-done" event reported errors, 2 usage error. A
+// single call also answers on its own: after whatever the command printed, the JSON result
+// goes to standard output as the last line, or the failure text to standard error.
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -34,7 +34,7 @@ constexpr const char* usage_text =
     "usage: tessarine-invoke [OPTIONS] COMMAND [ARGS_JSON]\n"
     "       tessarine-invoke [OPTIONS] --script FILE\n"
     "options: --events FILE --api-base URL --fabric-meta URL --quilt-meta URL\n"
-    "         --mojang-meta URL --config-file PATH\n";
+    "         --mojang-meta URL --config-file PATH --connections N\n";
 
 struct Call {
     std::string command;
@@ -51,12 +51,19 @@ public:
     bool usable(const std::optional<std::string>& path) const { return !path || file_.is_open(); }
 
     tess::Status emit(std::string_view event, const Json& payload) override {
+        // An installation reports its failures through "install-done"; the run counts as failed.
+        if (event == "install-done" && payload.is_object()) {
+            auto errors = payload.find("errors");
+            if (errors != payload.end() && *errors == true) failure_reported_ = true;
+        }
         Json line = Json::object();
         line["event"] = event;
         line["payload"] = payload;
         write(line);
         return {};
     }
+    bool failure_reported() const { return failure_reported_; }
+
     void finished(const std::string& command, const tess::CommandResult& result) {
         Json line = Json::object();
         line["command"] = command;
@@ -76,6 +83,7 @@ private:
     }
     std::mutex mutex_;
     std::ofstream file_;
+    std::atomic<bool> failure_reported_{false};
 };
 
 int usage_error(const std::string& message) {
@@ -190,5 +198,5 @@ int main(int argc, char** argv) {
         else if (answer)
             std::cerr << answer->error() << std::endl;
     }
-    return any_failed ? 1 : 0;
+    return any_failed || sink.failure_reported() ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "app/setting_overrides.hpp"
 
+#include "net/download_settings.hpp"
 #include "platform/file_system.hpp"
 #include "runtime/config.hpp"
 #include "runtime/endpoints.hpp"
@@ -20,6 +21,8 @@ OptionRead read_setting_override(const std::vector<std::string>& args, std::size
         target = &overrides.mojang_meta;
     else if (option == "--config-file")
         target = &overrides.config_file;
+    else if (option == "--connections")
+        target = &overrides.connections;
     else
         return OptionRead::not_mine;
     if (index + 1 >= args.size()) return OptionRead::missing_value;
@@ -28,6 +31,15 @@ OptionRead read_setting_override(const std::vector<std::string>& args, std::size
 }
 
 Status apply_setting_overrides(const SettingOverrides& overrides) {
+    std::optional<std::size_t> connections;
+    if (overrides.connections) {
+        const std::string& text = *overrides.connections;
+        if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) < 1 || std::stoi(text) > 64) {
+            return fail("--connections takes a number from 1 to 64");
+        }
+        connections = static_cast<std::size_t>(std::stoi(text));
+    }
     if (overrides.config_file) {
         auto text = read_file(*overrides.config_file);
         if (!text) return fail("cannot read " + *overrides.config_file + ": " + text.error());
@@ -39,6 +51,7 @@ Status apply_setting_overrides(const SettingOverrides& overrides) {
     if (overrides.quilt_meta) replaced.quilt_meta_base = *overrides.quilt_meta;
     if (overrides.mojang_meta) replaced.mojang_meta_base = *overrides.mojang_meta;
     replace_endpoints(std::move(replaced));
+    if (connections) replace_download_connections(*connections);
     return {};
 }
 

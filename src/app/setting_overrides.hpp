@@ -1,6 +1,6 @@
 // Options that replace build settings for one run, shared by the installer and the headless
-// runner: --api-base URL, --fabric-meta URL, --quilt-meta URL, --mojang-meta URL and
-// --config-file PATH.
+// runner: --api-base URL, --fabric-meta URL, --quilt-meta URL, --mojang-meta URL,
+// --config-file PATH and --connections N (listed files downloaded at once, 1 to 64).
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,11 @@ struct SettingOverrides {
     std::optional<std::string> quilt_meta;
     std::optional<std::string> mojang_meta;
     std::optional<std::string> config_file;
+    std::optional<std::string> connections;
 };
 
 inline constexpr const char* setting_override_usage =
-    "--api-base URL --fabric-meta URL --quilt-meta URL --mojang-meta URL --config-file PATH";
+    "--api-base URL --fabric-meta URL --quilt-meta URL --mojang-meta URL --config-file PATH --connections N";
 
 enum class OptionRead {
     not_mine,       // args[index] is not one of these options
@@ -33,7 +34,8 @@ enum class OptionRead {
 OptionRead read_setting_override(const std::vector<std::string>& args, std::size_t& index, SettingOverrides& overrides);
 
 // Puts the overrides in place for the rest of the run. Fails, changing nothing, with
-// "cannot read PATH: reason" when the settings file cannot be read.
+// "cannot read PATH: reason" when the settings file cannot be read, or "--connections takes a
+// number from 1 to 64".
 Status apply_setting_overrides(const SettingOverrides& overrides);
 
 }  // namespace tess

@@ -5,8 +5,9 @@
 
 namespace tess {
 
-// Set by cancel_installation; cleared when install_modpack or download_mrpack_file starts.
-// Read and written with sequentially consistent atomic operations.
+// Set by cancel_installation; cleared when a run takes the run slot, unless a cancellation
+// called after that run's call is pending for it (bridge/run_slot.hpp). Read and written with
+// sequentially consistent atomic operations.
 std::atomic<bool>& cancellation_flag();
 
 inline bool is_cancelled() { return cancellation_flag().load(); }

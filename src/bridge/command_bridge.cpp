@@ -1,5 +1,6 @@
 #include "bridge/command_bridge.hpp"
 
+#include <atomic>
 #include <exception>
 
 namespace tess {
@@ -10,6 +11,11 @@ struct InvalidArgument {
     std::string key;
     std::string reason;
 };
+
+std::uint64_t next_call_number() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 }  // namespace
 
@@ -56,9 +62,9 @@ void CommandTable::add(std::string name, CommandKind kind, CommandFunction funct
 
 bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
-CommandResult CommandTable::run(const std::string& name, const CommandFunction& function, Json args,
-                                EventSink& events) {
-    CommandCall call(name, std::move(args), events);
+CommandResult CommandTable::run(const std::string& name, const CommandFunction& function, Json args, EventSink& events,
+                                std::uint64_t number) {
+    CommandCall call(name, std::move(args), events, number);
     try {
         return function(call);
     } catch (const InvalidArgument& invalid) {
@@ -75,12 +81,15 @@ void CommandTable::dispatch(const std::string& name, Json args, EventSink& event
         return;
     }
     const Entry& entry = it->second;
+    // Numbered here, on the caller's thread, so that the numbers follow the order of the calls
+    // and not the order in which their tasks happen to start.
+    const std::uint64_t number = next_call_number();
     if (entry.kind == CommandKind::sync) {
-        reply(run(name, entry.function, std::move(args), events));
+        reply(run(name, entry.function, std::move(args), events, number));
         return;
     }
-    pool_.submit([name, function = entry.function, args = std::move(args), &events,
-                  reply = std::move(reply)]() mutable { reply(run(name, function, std::move(args), events)); });
+    pool_.submit([name, function = entry.function, args = std::move(args), &events, number,
+                  reply = std::move(reply)]() mutable { reply(run(name, function, std::move(args), events, number)); });
 }
 
 }  // namespace tess

@@ -3,6 +3,7 @@
 // events travel: the window and the headless runner each hand in an event sink and a reply.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,11 +22,15 @@ namespace tess {
 // be read; the command's own work has not started then.
 class CommandCall {
 public:
-    CommandCall(std::string name, Json args, EventSink& events)
-        : name_(std::move(name)), args_(std::move(args)), events_(events) {}
+    CommandCall(std::string name, Json args, EventSink& events, std::uint64_t number = 0)
+        : name_(std::move(name)), args_(std::move(args)), events_(events), number_(number) {}
 
     const std::string& name() const { return name_; }
     EventSink& events() const { return events_; }
+    // The call's place in the order in which the process received its calls (counted from 1
+    // across every command table), fixed when the call is dispatched; 0 for a call made
+    // without a table.
+    std::uint64_t number() const { return number_; }
 
     // A JSON string; a missing key or null rejects the call.
     std::string text(std::string_view key) const;
@@ -42,6 +47,7 @@ private:
     std::string name_;
     Json args_;
     EventSink& events_;
+    std::uint64_t number_;
 };
 
 using CommandResult = Result<Json>;
@@ -68,7 +74,8 @@ private:
         CommandKind kind;
         CommandFunction function;
     };
-    static CommandResult run(const std::string& name, const CommandFunction& function, Json args, EventSink& events);
+    static CommandResult run(const std::string& name, const CommandFunction& function, Json args, EventSink& events,
+                             std::uint64_t number);
 
     std::map<std::string, Entry, std::less<>> commands_;
     TaskPool pool_;

@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "bridge/cancellation.hpp"
+#include "bridge/run_slot.hpp"
 #include "runtime/logging.hpp"
 #include "utils/console.hpp"
 
 namespace tess {
 
 void register_cancel_command(CommandTable& table) {
-    table.add("cancel_installation", CommandKind::async, [](CommandCall&) -> CommandResult {
+    table.add("cancel_installation", CommandKind::async, [](CommandCall& call) -> CommandResult {
         log::info("Cancellation requested from frontend");
-        cancellation_flag().store(true);
+        request_cancellation(call.number());
         println("Cancellation requested");
         return Json(nullptr);
     });

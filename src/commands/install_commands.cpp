@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bridge/cancellation.hpp"
+#include "bridge/run_slot.hpp"
 #include "installation/install_flow.hpp"
 #include "installation/mrpack_download.hpp"
 #include "model/modpack_record.hpp"
@@ -18,7 +19,8 @@ CommandResult install_modpack_command(CommandCall& call) {
     auto game_path = call.text("gamepath");
     auto is_update_mode = call.optional_bool("isUpdateMode");
 
-    cancellation_flag().store(false);
+    auto ticket = take_run_slot(call.number());
+    if (!ticket) return fail(std::string(another_run_text));
     println("Cancellation flag reset");
     auto installed =
         install_modpack(modpack, std::filesystem::path(game_path), is_update_mode, call.events(), flag_is_set);
@@ -30,7 +32,8 @@ CommandResult download_mrpack_file(CommandCall& call) {
     Json argument = call.any("modpack");
     std::filesystem::path target_dir = call.text("targetDir");
 
-    cancellation_flag().store(false);
+    auto ticket = take_run_slot(call.number());
+    if (!ticket) return fail(std::string(another_run_text));
     auto read = read_modpack_argument(argument);
     if (!read) return read.failure();
     auto saved = download_mrpack(read->modpack, target_dir, call.events(), flag_is_set);

@@ -1,5 +1,7 @@
 // The two commands that run an installation or a pack download: install_modpack and
-// download_mrpack_file. Both clear the cancellation flag when they start and hand it down.
+// download_mrpack_file. Both take the run slot for their work (bridge/run_slot.hpp), which
+// refuses them while another run holds it and decides whether an earlier cancellation still
+// counts, and hand the cancellation flag down.
 #pragma once
 
 #include "bridge/command_bridge.hpp"

@@ -1,5 +1,6 @@
 #include "commands/launcher_commands.hpp"
 
+#include "bridge/run_slot.hpp"
 #include "installation/profile_repair.hpp"
 #include "launchers/directories.hpp"
 #include "launchers/launcher_adapter.hpp"
@@ -62,6 +63,8 @@ CommandResult repair_launcher_profile_command(CommandCall& call) {
     Json modpack = call.any("modpack");
     const std::string gamepath = call.text("gamepath");
     const auto launcher_type = call.optional_text("launcherType");
+    auto ticket = take_run_slot(call.number());
+    if (!ticket) return fail(std::string(another_run_text));
     log::info("Repairing launcher profile for modpack");
     log::info("Using launcher type for repair: " + launcher_type.value_or(std::string(launcher_minecraft)));
     auto repaired = repair_launcher_profile(modpack_with_launcher_type(std::move(modpack), launcher_type), gamepath);

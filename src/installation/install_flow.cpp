@@ -1,11 +1,16 @@
 #include "installation/install_flow.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "installation/content_cleaning.hpp"
+#include "installation/installation_rollback.hpp"
 #include "installation/instance_preparation.hpp"
 #include "installation/instance_records.hpp"
+#include "installation/listed_files.hpp"
 #include "installation/loader_install.hpp"
 #include "installation/pack_archive.hpp"
 #include "installation/pack_download.hpp"
@@ -13,8 +18,8 @@
 #include "model/install_events.hpp"
 #include "model/instance_layout.hpp"
 #include "model/modpack_record.hpp"
-#include "net/download_file.hpp"
-#include "platform/file_digest.hpp"
+#include "net/download_settings.hpp"
+#include "net/http_client.hpp"
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
 #include "runtime/logging.hpp"
@@ -36,6 +41,13 @@ std::string_view transmission_failure_text(std::string_view message) {
 }
 
 // One run of the installation: the state that lives for the length of a call.
+//
+// Nothing the player uses is replaced until everything the new version needs is on disk: the
+// archive is fetched and read, the listed files are staged (downloaded and verified, or kept
+// from the instance when unchanged) in the staging folder, and only then are the previous
+// pack files removed, the staged files moved in, the overrides copied and the records written.
+// The loader and profile steps come before the listed files; a failure or a cancellation from
+// there on until the files go in puts back the previous loader version file and profile entry.
 class InstallationRun {
 public:
     InstallationRun(Modpack modpack, std::string launcher_type, std::filesystem::path game_dir, EventSink& events,
@@ -43,12 +55,15 @@ public:
         : modpack_(std::move(modpack)),
           launcher_type_(std::move(launcher_type)),
           game_dir_(std::move(game_dir)),
+          layout_(game_dir_),
           events_(events),
-          cancelled_(std::move(cancelled)) {}
+          cancelled_(std::move(cancelled)),
+          session_([this] { return cancelled_() || first_failure_.load() == Side::setup; }) {}
 
     // Every stage either completes or ends the run with the failure text for install-done.
     void run(std::optional<bool> is_update_mode) {
         if (auto outcome = stages(is_update_mode); !outcome) {
+            give_up();
             emit(event_install_done, install_failed_payload(outcome.error()),
                  transmission_failure_text(outcome.error()));
             return;
@@ -62,14 +77,18 @@ private:
         if (!prepared) return prepared.failure();
         instance_dir_ = prepared->instance_dir;
         pack_dir_ = prepared->pack_dir;
+        is_downgrade_ = prepared->is_downgrade;
+        rollback_.emplace(game_dir_, modpack_.id, prepared->set_aside_loader_dir);
 
-        auto archive = fetch_modpack_archive(modpack_, instance_dir_, cancelled_);
+        auto archive = fetch_modpack_archive(modpack_, instance_dir_, session_);
         if (!archive) {
             if (cancelled_()) return fail(std::string(cancelled_text));
             return fail("Error downloading modpack: " + archive.error());
         }
+        // The record names the version installed, not the word "latest".
+        if (modpack_.version == "latest" && archive->version_number) modpack_.version = *archive->version_number;
 
-        auto manifest = read_modpack_archive(*archive, pack_dir_);
+        auto manifest = read_modpack_archive(archive->path, pack_dir_);
         if (!manifest) {
             log::error("Error parsing modpack archive: " + manifest.error());
             return fail("Error parsing modpack archive");
@@ -81,9 +100,60 @@ private:
         emit(event_total_filesize, total_filesize_payload(total), "Error while transmitting total filesize");
         log::info("Modpack extracted to " + path_text(pack_dir_));
 
-        if (auto installed = install_mod_loader(*manifest); !installed) return installed;
-        if (auto profiled = install_launcher_profile(); !profiled) return profiled;
-        if (auto downloaded = download_listed_files(*manifest); !downloaded) return downloaded;
+        auto staged = prepare_files_and_launcher(*manifest);
+        if (!staged) return staged.failure();
+        for (const auto& file : manifest->files) changed_paths_.push_back(file.path);
+        return commit(*staged);
+    }
+
+    // The loader and the launcher profile, and the listed files staged. For the Minecraft
+    // Launcher the files are fetched while the loader and profile steps run (on a thread and a
+    // client of their own), so that their requests cost no time; a failure of either side
+    // stops the other, and a loader or profile failure is the one reported. The Modrinth App
+    // cannot take a profile: its run still ends there, before any listed file is fetched.
+    Result<std::vector<StagedFile>> prepare_files_and_launcher(const ModrinthManifest& manifest) {
+        const StagingPlaces places{instance_dir_, layout_.staged_files_dir()};
+        if (launcher_type_ == "modrinth") {
+            if (auto installed = install_mod_loader(manifest, session_); !installed) return installed.failure();
+            if (cancelled_()) return fail(std::string(cancelled_text));
+            if (auto profiled = install_launcher_profile(); !profiled) return profiled.failure();
+            return stage_listed_files(manifest, places, session_, events_, download_connections());
+        }
+
+        Status setup;
+        std::thread setup_thread([&] {
+            http::Session::Settings settings = session_.settings();
+            settings.cancelled = [this] { return cancelled_() || first_failure_.load() == Side::files; };
+            http::Session side(std::move(settings));
+            setup = install_mod_loader(manifest, side);
+            // The loader passes over a failed asset-index request in silence; one that a
+            // cancellation cut short still ends the run.
+            if (setup && cancelled_()) setup = fail(std::string(cancelled_text));
+            if (setup) setup = install_launcher_profile();
+            if (!setup) claim_first_failure(Side::setup);
+        });
+        auto staged = stage_listed_files(manifest, places, session_, events_, download_connections());
+        if (!staged) claim_first_failure(Side::files);
+        setup_thread.join();
+        if (!setup && first_failure_.load() == Side::setup) return setup.failure();
+        if (!staged) return staged.failure();
+        if (!setup) return setup.failure();
+        return staged;
+    }
+
+    enum class Side { none, setup, files };
+    void claim_first_failure(Side side) {
+        Side none = Side::none;
+        first_failure_.compare_exchange_strong(none, side);
+    }
+
+    // The point of no return: the previous pack files make way for the new ones.
+    Status commit(const std::vector<StagedFile>& staged) {
+        committed_ = true;
+        clean_content_directories(instance_dir_, read_changed_paths(instance_dir_), is_downgrade_, events_);
+        for (const auto& file : staged) {
+            if (auto placed = place_staged_file(file); !placed) return placed;
+        }
         for (auto name : override_folders) {
             if (auto copied = copy_overrides(name); !copied) return copied;
         }
@@ -99,16 +169,55 @@ private:
             log::error("Error writing updated changed paths: " + written.error());
             return fail("Error writing updated changed paths");
         }
+        rollback_->discard();
+        remove_staging();
         return {};
     }
 
-    Status install_mod_loader(const ModrinthManifest& manifest) {
+    // A run that ends before its commit leaves the instance as it found it.
+    void give_up() {
+        if (!instance_dir_.empty() && !committed_) {
+            if (rollback_) rollback_->restore();
+        }
+        if (!instance_dir_.empty()) remove_staging();
+    }
+
+    void remove_staging() {
+        std::error_code ec;
+        std::filesystem::remove_all(layout_.staging_dir(), ec);
+        if (ec) log::error("Could not remove " + path_text(layout_.staging_dir()) + ": " + os_error_text(ec));
+    }
+
+    // Moves a staged file to its place in the instance (a rename: the staging folder is inside
+    // the instance; a copy when a linked folder puts the place on another file system).
+    Status place_staged_file(const StagedFile& file) {
+        const auto target = instance_dir_ / file.path;
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) {
+            log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " + os_error_text(ec));
+            return fail("Error creating parent directory");
+        }
+        std::filesystem::rename(file.staged, target, ec);
+        if (ec == std::errc::cross_device_link) {
+            std::filesystem::copy_file(file.staged, target, std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        if (ec) {
+            log::error("Error placing file " + path_text(target) + ": " + os_error_text(ec));
+            return fail("Error placing file " + file.path + ": " + os_error_text(ec));
+        }
+        return {};
+    }
+
+    Status install_mod_loader(const ModrinthManifest& manifest, http::Session& session) {
         const std::string& loader_id = modpack_.id;
         const std::string standard_id = standard_loader_id(manifest.dependencies);
         log::info("Using modpack ID as loader ID for consistency: " + loader_id);
         log::info("Fetching loader configuration from: " + standard_id);
-        auto installed =
-            install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies, standard_id);
+        rollback_->before_loader();
+        auto installed = install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies,
+                                        standard_id, session);
+        if (!installed && cancelled_()) return fail(std::string(cancelled_text));
         if (!installed) {
             log::error("Error installing loader: " + installed.error());
             return fail("Error installing loader: " + installed.error());
@@ -121,86 +230,14 @@ private:
         log::info("Using launcher type for installation: " + launcher_type_);
         auto launcher = make_launcher_adapter(launcher_type_);
         log::info("Setting launcher profile with version ID: " + modpack_.id);
+        rollback_->before_profile();
         auto installed = launcher->install_profile(modpack_, path_text(game_dir_), std::string(instance_name));
+        rollback_->after_profile();
         if (!installed) {
             log::error("Error installing launcher profile: " + installed.error());
             return fail("Error installing launcher profile: " + installed.error());
         }
         log::info("Installed launcher profile");
-        return {};
-    }
-
-    // True when the target lies inside the instance directory once "." and ".." are resolved.
-    bool inside_instance(const std::filesystem::path& target) const {
-        auto base = instance_dir_.lexically_normal();
-        auto normal = target.lexically_normal();
-        auto relative = normal.lexically_relative(base);
-        if (relative.empty() || relative == ".") return false;
-        return *relative.begin() != "..";
-    }
-
-    Status download_listed_files(const ModrinthManifest& manifest) {
-        for (const auto& file : manifest.files) {
-            changed_paths_.push_back(file.path);
-            const auto target = instance_dir_ / file.path;
-            bool unsupported = file.env && file.env->client == Requirement::unsupported;
-            if (!inside_instance(target) || unsupported) continue;
-            if (cancelled_()) return fail(std::string(cancelled_text));
-
-            std::error_code ec;
-            std::filesystem::create_directories(target.parent_path(), ec);
-            if (ec) {
-                log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " +
-                           os_error_text(ec));
-                return fail("Error creating parent directory");
-            }
-            if (file.downloads.empty()) {
-                return report_file_failure(file.path, "no download URL");
-            }
-            auto downloaded = download_file(file.downloads.front(), target, progress_hooks());
-            if (!downloaded) {
-                if (cancelled_()) return fail(std::string(cancelled_text));
-                return report_file_failure(file.path, downloaded.error());
-            }
-            if (auto verified = verify_download(file, target); !verified) {
-                std::filesystem::remove(target, ec);
-                return report_file_failure(file.path, verified.error());
-            }
-        }
-        return {};
-    }
-
-    // Each written chunk of a listed file is reported as received bytes.
-    DownloadHooks progress_hooks() {
-        DownloadHooks hooks;
-        hooks.cancelled = cancelled_;
-        hooks.cancelled_text = std::string(cancelled_text);
-        hooks.on_chunk = [this](std::size_t bytes) {
-            if (auto sent = events_.emit(event_install_progress, download_progress_payload(bytes)); !sent) {
-                println("Warning: Error emitting progress: " + sent.error());
-            }
-        };
-        return hooks;
-    }
-
-    Status report_file_failure(const std::string& path, const std::string& reason) {
-        std::string message = "Error downloading file " + path + ": " + reason;
-        println(message);
-        return fail(message);
-    }
-
-    // Mods are code that the game runs: a file must match the digest the pack lists for it.
-    static Status verify_download(const ModrinthFile& file, const std::filesystem::path& target) {
-        const char* algorithm = file.hashes.sha512 ? "sha512" : file.hashes.sha1 ? "sha1" : nullptr;
-        if (algorithm == nullptr) return {};
-        const std::string& expected = file.hashes.sha512 ? *file.hashes.sha512 : *file.hashes.sha1;
-        auto actual = file_digest_hex(target, algorithm);
-        if (!actual) return fail("cannot verify the download: " + actual.error());
-        std::string wanted = expected;
-        std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (*actual != wanted) {
-            return fail(std::string(algorithm) + " mismatch: expected " + expected + ", got " + *actual);
-        }
         return {};
     }
 
@@ -290,10 +327,16 @@ private:
     Modpack modpack_;
     std::string launcher_type_;
     std::filesystem::path game_dir_;
+    InstanceLayout layout_;
     EventSink& events_;
     CancelCheck cancelled_;
+    std::atomic<Side> first_failure_{Side::none};
+    http::Session session_;  // the run's requests, over kept-alive connections
     std::filesystem::path instance_dir_;
     std::filesystem::path pack_dir_;
+    bool is_downgrade_ = false;
+    std::optional<InstallationRollback> rollback_;
+    bool committed_ = false;
     std::vector<std::string> changed_paths_;
 };
 

@@ -30,71 +30,43 @@ void send_status(EventSink& events, std::string_view message, std::string_view f
     }
 }
 
-void remove_old_loader_directories(const Modpack& modpack, const fs::path& game_dir) {
+// Takes versions/<id> away for a downgrade. It is moved into the staging folder so that a run
+// that fails can put it back; when it cannot be moved it is removed, as it always was.
+std::optional<fs::path> set_aside_old_loader_directory(const Modpack& modpack, const fs::path& game_dir) {
     log::info("Taking extra precautions for downgrade. Cleaning loader directories...");
-    const fs::path versions = InstanceLayout(game_dir).versions_dir();
-    if (!attributes_readable(versions)) return;
+    const InstanceLayout layout(game_dir);
+    const fs::path versions = layout.versions_dir();
+    if (!attributes_readable(versions)) return std::nullopt;
     std::error_code ec;
     std::vector<fs::path> matches;
     for (fs::directory_iterator it(versions, ec), end; !ec && it != end; it.increment(ec)) {
         if (path_text(it->path().filename()) == modpack.id) matches.push_back(it->path());
     }
+    std::optional<fs::path> set_aside;
     for (const auto& path : matches) {
         log::info("Removing old loader directory for downgrade: " + path_text(path));
+        const fs::path holder = layout.set_aside_loader_dir();
+        std::error_code moved;
+        fs::remove_all(holder, moved);
+        fs::create_directories(holder.parent_path(), moved);
+        if (!moved) fs::rename(path, holder, moved);
+        if (!moved) {
+            set_aside = holder;
+            continue;
+        }
         std::error_code removal;
         fs::remove_all(path, removal);
     }
+    return set_aside;
 }
 
-std::string list_text(const std::vector<std::string_view>& names) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += '"';
-        text.append(names[i]);
-        text += '"';
-    }
-    return text + "]";
-}
-
-void clean_content_directories(const fs::path& instance_dir, bool is_update, bool is_downgrade, EventSink& events) {
-    log::info("Cleaning mod directories to prevent duplication...");
-    std::vector<std::string_view> names = {"mods", "resourcepacks", "shaderpacks"};
-    if (is_downgrade) names = {"mods", "config", "resourcepacks", "shaderpacks"};
-    log::info("Removing and recreating directories: " + list_text(names));
-
+void send_cleaning_status(bool is_update, bool is_downgrade, EventSink& events) {
     if (is_downgrade)
         send_status(events, "Preparando para downgrade, limpiando directorios...", "Failed to emit cleanup status");
     else if (is_update)
         send_status(events, "Limpiando directorios antiguos para actualización...", "Failed to emit cleanup status");
     else
         send_status(events, "Preparando directorios para instalación...", "Failed to emit cleanup status");
-
-    for (auto name : names) {
-        const fs::path path = instance_dir / name;
-        const std::string name_text(name);
-        if (attributes_readable(path)) {
-            log::info("Cleaning directory: " + path_text(path));
-            std::error_code ec;
-            fs::remove_all(path, ec);
-            if (!ec) {
-                log::info("Successfully removed " + name_text + " directory");
-            } else {
-                log::error("Failed to remove " + name_text + " directory: " + os_error_text(ec) +
-                           ". Will attempt to continue installation.");
-                send_status(
-                    events,
-                    "AVISO: No se pudo eliminar completamente carpeta " + name_text + ". La instalación continuará.",
-                    "Failed to emit warning");
-            }
-        }
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (!ec)
-            log::info("Created fresh " + name_text + " directory");
-        else
-            log::error("Failed to create fresh " + name_text + " directory: " + os_error_text(ec));
-    }
 }
 
 }  // namespace
@@ -145,7 +117,7 @@ Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<
         log::info("Downgrade detected from " + existing.value_or("") + " to " + modpack.version);
         send_status(events, "Downgrade detectado - realizando instalación limpia...",
                     "Failed to emit downgrade status");
-        remove_old_loader_directories(modpack, game_dir);
+        prepared.set_aside_loader_dir = set_aside_old_loader_directory(modpack, game_dir);
     } else if (prepared.is_update) {
         log::info("Update detected for existing instance at: " + instance_text);
         log::info("Current version: " + debug_form(modpack.installed_version) + ", New version: " + modpack.version);
@@ -153,22 +125,30 @@ Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<
     } else {
         log::info("New installation: Creating instance directory at: " + instance_text);
         send_status(events, "Instalando modpack nuevo...", "Failed to emit installation status");
-        if (prepared.is_downgrade) remove_old_loader_directories(modpack, game_dir);
+        if (prepared.is_downgrade) prepared.set_aside_loader_dir = set_aside_old_loader_directory(modpack, game_dir);
     }
 
+    // A loader directory set aside goes back when the run cannot even start.
+    auto put_back_loader = [&] {
+        if (!prepared.set_aside_loader_dir) return;
+        std::error_code ignored;
+        fs::rename(*prepared.set_aside_loader_dir, layout.version_dir(modpack.id), ignored);
+    };
     std::error_code ec;
     fs::create_directories(prepared.instance_dir, ec);
     if (ec) {
         log::error("Error creating directories: " + os_error_text(ec));
+        put_back_loader();
         return fail("Error creating directories");
     }
     fs::create_directories(prepared.pack_dir, ec);
     if (ec) {
         log::error("Error creating .pack directory: " + os_error_text(ec));
+        put_back_loader();
         return fail("Error creating .pack directory");
     }
 
-    clean_content_directories(prepared.instance_dir, prepared.is_update, prepared.is_downgrade, events);
+    send_cleaning_status(prepared.is_update, prepared.is_downgrade, events);
     return prepared;
 }
 

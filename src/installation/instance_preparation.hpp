@@ -1,5 +1,6 @@
-// The first phase of an installation: new installation, update or downgrade; the instance and
-// pack directories; the content directories emptied for the pack to fill again.
+// The first phase of an installation: new installation, update or downgrade, its status events,
+// and the instance and pack directories. Nothing of the player's is removed here: the content
+// directories are cleaned only once the new pack is ready to go in (content_cleaning.hpp).
 #pragma once
 
 #include <filesystem>
@@ -18,17 +19,18 @@ struct PreparedInstance {
     bool is_update = false;
     bool is_downgrade = false;
     std::optional<std::string> existing_version;  // version_number of mrpack_meta.json
+    // On a downgrade: versions/<id> was moved here, to be put back should the run fail.
+    std::optional<std::filesystem::path> set_aside_loader_dir;
 };
 
 // The version_number of <instance>/mrpack_meta.json when it is a JSON string. A missing,
 // unreadable (logged) or invalid file gives none.
 std::optional<std::string> read_existing_version(const std::filesystem::path& instance_dir);
 
-// Decides the kind of run, sends its status events through `events`, removes the loader
-// directory versions/<id> on a downgrade, creates the instance and pack directories, and
-// removes and recreates mods, resourcepacks and shaderpacks (and config on a downgrade). A
-// content directory that cannot be removed gives an error log line and a warning event, and
-// the preparation goes on. Failures: "Error creating directories" (instance directory),
+// Decides the kind of run, sends its status events through `events` (the announcement, then
+// the cleaning message), takes the loader directory versions/<id> away on a downgrade (moved
+// into the instance's staging folder; removed when it cannot be moved), and creates the
+// instance and pack directories. Failures: "Error creating directories" (instance directory),
 // "Error creating .pack directory".
 Result<PreparedInstance> prepare_instance(const Modpack& modpack, std::optional<bool> is_update_mode,
                                           const std::filesystem::path& game_dir, EventSink& events);

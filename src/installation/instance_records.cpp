@@ -17,6 +17,22 @@ Status write_changed_paths(const std::filesystem::path& instance_dir, const std:
     return write_file(instance_dir / changed_paths_file_name, content);
 }
 
+std::optional<std::vector<std::string>> read_changed_paths(const std::filesystem::path& instance_dir) {
+    const auto path = instance_dir / changed_paths_file_name;
+    if (!attributes_readable(path)) return std::nullopt;
+    auto content = read_file(path);
+    if (!content) return std::nullopt;
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < content->size()) {
+        std::size_t end = content->find('\n', start);
+        if (end == std::string::npos) end = content->size();
+        if (end > start) entries.push_back(content->substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
 std::optional<std::string> installed_version_number(const Modpack& modpack, std::string_view cdn_url) {
     if (cdn_url.empty()) return modpack.version;
     return extract_cdn_version(cdn_url);

@@ -20,6 +20,10 @@ namespace tess {
 // own text in front.
 Status write_changed_paths(const std::filesystem::path& instance_dir, const std::vector<std::string>& paths);
 
+// The entries of <instance>/.changed_paths, or none when the file is missing or unreadable.
+// An empty file gives an empty list.
+std::optional<std::vector<std::string>> read_changed_paths(const std::filesystem::path& instance_dir);
+
 // The version recorded for an installation of the record: the record's version when the
 // settings have no CDN address, else the version found in that address (none when it has none).
 std::optional<std::string> installed_version_number(const Modpack& modpack, std::string_view cdn_url);

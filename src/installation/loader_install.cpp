@@ -52,8 +52,8 @@ std::optional<LoaderRequest> loader_request(const std::string& minecraft, const 
 }
 
 // GET and read as JSON; nullopt when either fails.
-std::optional<Json> fetch_json(const std::string& url) {
-    auto response = http::get(url);
+std::optional<Json> fetch_json(http::Session& session, const std::string& url) {
+    auto response = session.get(url);
     if (!response) return std::nullopt;
     auto parsed = parse_json(response->body);
     if (!parsed) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<Json> fetch_json(const std::string& url) {
 
 // Copies "assetIndex" (and "assets" when the profile has none) from the vanilla version the
 // profile inherits from. Any failure leaves the profile as it is, without a word.
-void complete_asset_index(Json& profile) {
+void complete_asset_index(Json& profile, http::Session& session) {
     auto inherits = profile.find("inheritsFrom");
     if (inherits == profile.end() || !inherits->is_string()) return;
     const std::string vanilla_id = inherits->get<std::string>();
@@ -70,7 +70,7 @@ void complete_asset_index(Json& profile) {
     if (profile.contains("assetIndex")) return;
     println("Asset index is missing, attempting to fetch from vanilla version");
 
-    auto manifest = fetch_json(endpoints().mojang_meta_base + "/mc/game/version_manifest.json");
+    auto manifest = fetch_json(session, endpoints().mojang_meta_base + "/mc/game/version_manifest.json");
     if (!manifest || !manifest->is_object()) return;
     auto versions = manifest->find("versions");
     if (versions == manifest->end() || !versions->is_array()) return;
@@ -88,7 +88,7 @@ void complete_asset_index(Json& profile) {
     if (!url) return;
 
     println("Found matching vanilla version, fetching details from: " + *url);
-    auto vanilla = fetch_json(*url);
+    auto vanilla = fetch_json(session, *url);
     if (!vanilla || !vanilla->is_object()) return;
     if (auto index = vanilla->find("assetIndex"); index != vanilla->end()) {
         println("Adding asset index information from vanilla version");
@@ -110,7 +110,7 @@ std::string standard_loader_id(const ModrinthDependencies& deps) {
 
 Status install_loader(const std::filesystem::path& game_dir, const std::string& loader_id,
                       const std::string& minecraft_version, const ModrinthDependencies& deps,
-                      const std::string& standard_id) {
+                      const std::string& standard_id, http::Session& session) {
     if (!is_plain_segment(loader_id)) return fail("Invalid loader ID: " + loader_id);
 
     const auto version_dir = InstanceLayout(game_dir).version_dir(loader_id);
@@ -135,8 +135,9 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
         return {};
     }
 
-    auto response = http::get(request->url);
-    if (!response) return fail("Unable to fetch loader configuration");
+    // The client's reason follows, so that a time-out or a refused connection can be told apart.
+    auto response = session.get(request->url);
+    if (!response) return fail("Unable to fetch loader configuration: " + response.error());
     auto parsed = parse_json(response->body);
     if (!parsed) return fail("Unable to get body from loader configuration response");
     Json profile = std::move(*parsed);
@@ -158,7 +159,7 @@ Status install_loader(const std::filesystem::path& game_dir, const std::string& 
     metadata["minecraftVersion"] = minecraft_version;
     profile["_metadata"] = std::move(metadata);
 
-    complete_asset_index(profile);
+    complete_asset_index(profile, session);
 
     const auto file_path = version_dir / (loader_id + ".json");
     println("Writing loader config to: " + path_text(file_path));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "installation/manifest.hpp"
+#include "net/http_client.hpp"
 #include "utils/result.hpp"
 
 namespace tess {
@@ -18,9 +19,10 @@ std::string standard_loader_id(const ModrinthDependencies& deps);
 
 // Writes <game_dir>/versions/<loader_id>/<loader_id>.json for the pack's loader (Quilt, then
 // Fabric). Forge is recognised but not installed; a pack without a loader only gets the empty
-// version folder. Progress goes to standard output.
+// version folder. Progress goes to standard output. The requests go through `session`, with its
+// limits and its cancellation.
 Status install_loader(const std::filesystem::path& game_dir, const std::string& loader_id,
                       const std::string& minecraft_version, const ModrinthDependencies& deps,
-                      const std::string& standard_loader_id);
+                      const std::string& standard_loader_id, http::Session& session);
 
 }  // namespace tess

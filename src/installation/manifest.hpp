@@ -18,12 +18,14 @@ struct ModrinthFileEnv {
 struct ModrinthFileHashes {
     std::optional<std::string> sha1;
     std::optional<std::string> sha512;
+    // The name of a hash given with a value that is not a text: the file cannot be verified.
+    std::optional<std::string> malformed;
 };
 
 struct ModrinthFile {
     std::string path;                    // "/"-separated, relative to the instance directory
     std::optional<ModrinthFileEnv> env;  // absent: required on the client
-    std::vector<std::string> downloads;  // only the first is used
+    std::vector<std::string> downloads;  // the first address, then mirrors
     std::uint64_t file_size = 0;
     ModrinthFileHashes hashes;  // digests to verify the download against, when given
 };

@@ -36,13 +36,19 @@ Result<ModrinthFileEnv> read_env(const Json& value) {
     return env;
 }
 
-// The optional digests of a file: strings under "sha1" and "sha512"; anything else is ignored.
+// The optional digests of a file: texts under "sha1" and "sha512". Either of them given as
+// something other than a text is remembered, so that the file fails its verification instead
+// of going unverified. Other members are ignored.
 ModrinthFileHashes read_hashes(const Json* value) {
     ModrinthFileHashes hashes;
     if (value == nullptr || !value->is_object()) return hashes;
     auto text_member = [&](const char* name) -> std::optional<std::string> {
         auto it = value->find(name);
-        if (it == value->end() || !it->is_string()) return std::nullopt;
+        if (it == value->end()) return std::nullopt;
+        if (!it->is_string()) {
+            if (!hashes.malformed) hashes.malformed = name;
+            return std::nullopt;
+        }
         return it->get<std::string>();
     };
     hashes.sha1 = text_member("sha1");

@@ -7,6 +7,7 @@
 #include "model/install_events.hpp"
 #include "model/modpack_record.hpp"
 #include "net/chunk_file.hpp"
+#include "net/download_files.hpp"
 #include "net/http_client.hpp"
 #include "net/stream_to_file.hpp"
 #include "platform/file_system.hpp"
@@ -46,11 +47,21 @@ Status create_target_dir(const std::filesystem::path& dir) {
     return {};
 }
 
-// GETs the file and writes its body chunk by chunk. In CDN mode `file` is still closed: it is
-// created once the answer is known good (`create_on_answer`), after the announced size is sent.
-Result<std::string> stream_to_file(const std::string& url, const std::filesystem::path& target, net::ChunkFile& file,
-                                   bool create_on_answer, const StreamTexts& texts, EventSink& events,
-                                   const CancelCheck& cancelled) {
+// Where the body is written: <target>.part, or the target itself when it has no name (an
+// address ending in "/"), which then fails where the file is created.
+std::filesystem::path written_path(const std::filesystem::path& target) {
+    return target.filename().empty() ? target : part_file_path(target);
+}
+
+// GETs the file and writes its body chunk by chunk into <target>.part, renamed to the target
+// once the whole body is in. A failure or a cancellation removes the part file, so that no
+// half archive ever carries the final name. In CDN mode `file` is still closed: it is created
+// once the answer is known good (`create_on_answer`), after the announced size is sent.
+Result<std::string> stream_to_file(http::Session& session, const std::string& url, const std::filesystem::path& target,
+                                   net::ChunkFile& file, bool create_on_answer,
+                                   std::optional<std::uint64_t> expected_size, const StreamTexts& texts,
+                                   EventSink& events, const CancelCheck& cancelled) {
+    const auto part = written_path(target);
     net::StreamSteps steps;
     if (create_on_answer) {
         steps.on_answer = [&](std::optional<std::uint64_t> content_length) -> Status {
@@ -61,31 +72,32 @@ Result<std::string> stream_to_file(const std::string& url, const std::filesystem
     }
     steps.cancelled = cancelled;
     steps.on_chunk = [&](std::size_t bytes) { send(events, event_install_progress, download_progress_payload(bytes)); };
+    steps.expected_size = expected_size;
 
-    auto outcome = net::stream_to_file(url, target, file, create_on_answer, {}, steps);
+    auto outcome = net::stream_to_file(session, url, part, file, create_on_answer, steps);
+    auto failed = [&](std::string text, bool log_it) -> Result<std::string> {
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        if (log_it) log::error(text);
+        return fail(std::move(text));
+    };
     switch (outcome.end) {
         case net::StreamEnd::completed: break;
-        case net::StreamEnd::bad_status: return fail(texts.status_error + http::status_text(outcome.status));
-        case net::StreamEnd::refused: return fail(outcome.detail);
-        case net::StreamEnd::open_failed: return fail("Failed to create file: " + outcome.detail);
-        case net::StreamEnd::write_failed: {
-            std::string text = "Error writing to file: " + outcome.detail;
-            log::error(text);
-            return fail(text);
-        }
-        case net::StreamEnd::cancelled: log::info("Download cancelled during streaming"); return fail(cancelled_text);
+        case net::StreamEnd::bad_status: return failed(texts.status_error + http::status_text(outcome.status), false);
+        case net::StreamEnd::refused: return failed(outcome.detail, false);
+        case net::StreamEnd::open_failed: return failed("Failed to create file: " + outcome.detail, false);
+        case net::StreamEnd::write_failed: return failed("Error writing to file: " + outcome.detail, true);
+        case net::StreamEnd::cancelled:
+            log::info("Download cancelled during streaming");
+            return failed(cancelled_text, false);
         case net::StreamEnd::no_response:
-        case net::StreamEnd::client_unavailable: {
-            std::string text = texts.request_error + outcome.detail;
-            log::error(text);
-            return fail(text);
-        }
-        case net::StreamEnd::body_broken: {
-            std::string text = texts.chunk_error + outcome.detail;
-            log::error(text);
-            return fail(text);
-        }
+        case net::StreamEnd::client_unavailable: return failed(texts.request_error + outcome.detail, true);
+        case net::StreamEnd::body_broken:
+        case net::StreamEnd::wrong_size: return failed(texts.chunk_error + outcome.detail, true);
     }
+    std::error_code ec;
+    if (part != target) std::filesystem::rename(part, target, ec);
+    if (ec) return failed("Error writing to file: " + os_error_text(ec), true);
     log::info(texts.completed + std::to_string(outcome.bytes) + " bytes");
     send(events, event_install_done, install_succeeded_payload());
     return path_text(target);
@@ -102,8 +114,10 @@ Result<std::string> download_from_cdn(const ModrinthConfig& config, const std::f
     auto target = target_dir / name;
     log::info("Saving file to: " + path_text(target));
 
+    http::Session session(cancelled);
     net::ChunkFile file;
-    return stream_to_file(address, target, file, /*create_on_answer=*/true, cdn_texts, events, cancelled);
+    return stream_to_file(session, address, target, file, /*create_on_answer=*/true, std::nullopt, cdn_texts, events,
+                          cancelled);
 }
 
 // The version to ask the API for: VITE_MODPACK_VERSION when it is set to a non-empty text.
@@ -142,7 +156,9 @@ Result<std::string> download_from_api(const Modpack& modpack, const std::filesys
     log::info("Fetching version info from: " + address);
 
     if (cancelled()) return fail(cancelled_text);
-    auto response = http::get(address);
+    http::Session session(cancelled);
+    auto response = session.get(address);
+    if (!response && cancelled()) return fail(cancelled_text);
     if (!response) {
         std::string text = "Error fetching version info: " + response.error();
         log::error(text);
@@ -169,10 +185,13 @@ Result<std::string> download_from_api(const Modpack& modpack, const std::filesys
     log::info("Saving file to: " + path_text(target));
     if (cancelled()) return fail(cancelled_text);
 
-    // The file is created before it is requested: a failed request leaves it empty.
+    // The part file is created before it is requested, so that a folder that cannot take it
+    // fails before any transfer.
     net::ChunkFile file;
-    if (auto created = file.create(target); !created) return fail("Failed to create file: " + created.error());
-    return stream_to_file(chosen->url, target, file, /*create_on_answer=*/false, api_texts, events, cancelled);
+    if (auto created = file.create(written_path(target)); !created)
+        return fail("Failed to create file: " + created.error());
+    return stream_to_file(session, chosen->url, target, file, /*create_on_answer=*/false, chosen->size, api_texts,
+                          events, cancelled);
 }
 
 }  // namespace

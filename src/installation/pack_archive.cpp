@@ -14,7 +14,7 @@
 #include "installation/manifest_reader.hpp"
 #include "platform/file_system.hpp"
 #include "platform/platform.hpp"
-#include "utils/path_join.hpp"
+#include "utils/relative_path.hpp"
 
 namespace tess {
 namespace {
@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view invalid_file_path = "Invalid file path";
 constexpr std::string_view password_required = "Password required to decrypt file";
+constexpr std::string_view entry_too_large = "Archive entry is larger than declared: ";
+constexpr std::string_view not_enough_space = "Not enough free space to unpack the archive: ";
 
 using ArchiveReader = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
 
@@ -75,12 +77,18 @@ std::set<std::string> names_cut_at_nul(const fs::path& archive) {
         if (locator < 0 || le32(&tail[static_cast<std::size_t>(locator)]) != 0x07064b50) return cut;
         std::uint64_t record_offset = le64(&tail[static_cast<std::size_t>(locator) + 8]);
         unsigned char record[56];
+        const auto archive_size = static_cast<std::uint64_t>(size);
+        if (archive_size < sizeof record || record_offset > archive_size - sizeof record) return cut;
         in.seekg(static_cast<std::streamoff>(record_offset));
         if (!in.read(reinterpret_cast<char*>(record), sizeof record) || le32(record) != 0x06064b50) return cut;
         directory_size = le64(record + 40);
         directory_offset = le64(record + 48);
     }
-    if (directory_offset + directory_size > static_cast<std::uint64_t>(size)) return cut;
+    // Both values come from the archive: compared one at a time, so that no sum can wrap.
+    if (directory_offset > static_cast<std::uint64_t>(size) ||
+        directory_size > static_cast<std::uint64_t>(size) - directory_offset) {
+        return cut;
+    }
 
     std::vector<unsigned char> directory(static_cast<std::size_t>(directory_size));
     in.seekg(static_cast<std::streamoff>(directory_offset));
@@ -118,7 +126,11 @@ Status empty_directory(const fs::path& directory, const fs::path& archive) {
     return {};
 }
 
-Status write_entry_data(struct archive* reader, const fs::path& target) {
+// Writes the entry's data to its file. The data may not run past the size that the archive
+// declares for the entry: a deflate stream can expand a thousandfold, and the free space was
+// checked against the declared sizes.
+Status write_entry_data(struct archive* reader, const fs::path& target, std::string_view name,
+                        std::uint64_t declared_size) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
@@ -134,6 +146,9 @@ Status write_entry_data(struct archive* reader, const fs::path& target) {
         int rc = archive_read_data_block(reader, &block, &length, &offset);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK) return fail(reader_error(reader));
+        if (offset < 0 || length > declared_size || static_cast<std::uint64_t>(offset) > declared_size - length) {
+            return fail(std::string(entry_too_large) + std::string(name));
+        }
         if (offset != position) {
             out.seekp(offset);
             position = offset;
@@ -147,33 +162,81 @@ Status write_entry_data(struct archive* reader, const fs::path& target) {
     return {};
 }
 
-Status unpack(const fs::path& archive, const fs::path& destination) {
-    // Entry names are UTF-8 (or CP437, which the reader converts); read them as UTF-8 text.
-    platform::Utf8ThreadLocale utf8_names;
-    // The descriptor outlives the reader, which never closes it.
-    auto descriptor = platform::open_read_descriptor(archive);
-    if (!descriptor) return descriptor.failure();
-    struct DescriptorCloser {
-        int fd;
-        ~DescriptorCloser() { platform::close_descriptor(fd); }
-    } close_at_end{*descriptor};
-    ArchiveReader reader(archive_read_new(), archive_read_free);
-    if (!reader) return fail("Out of memory");
-    archive_read_support_format_zip_seekable(reader.get());
-    int opened = archive_read_open_fd(reader.get(), *descriptor, pack_archive_block_size);
-    if (opened != ARCHIVE_OK) return fail(reader_error(reader.get()));
+// The size an entry declares for its data, 0 when it declares none.
+std::uint64_t declared_size_of(struct archive_entry* entry) {
+    if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) return 0;
+    return static_cast<std::uint64_t>(archive_entry_size(entry));
+}
 
-    if (auto emptied = empty_directory(destination, archive); !emptied) return emptied;
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return fail(os_error_text(ec));
+// An open ZIP reader on its own descriptor of the archive.
+class ZipReader {
+public:
+    static Result<std::unique_ptr<ZipReader>> open(const fs::path& archive) {
+        auto descriptor = platform::open_read_descriptor(archive);
+        if (!descriptor) return descriptor.failure();
+        std::unique_ptr<ZipReader> zip(new ZipReader(*descriptor));
+        if (!zip->reader_) return fail("Out of memory");
+        archive_read_support_format_zip_seekable(zip->reader_.get());
+        if (archive_read_open_fd(zip->reader_.get(), zip->descriptor_, pack_archive_block_size) != ARCHIVE_OK) {
+            return fail(reader_error(zip->reader_.get()));
+        }
+        return zip;
+    }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    // The reader never closes the descriptor; it is freed first.
+    ~ZipReader() {
+        reader_.reset();
+        platform::close_descriptor(descriptor_);
+    }
 
-    const std::set<std::string> cut_names = names_cut_at_nul(archive);
+    struct archive* get() const {
+        return reader_.get();
+    }
+
+private:
+    explicit ZipReader(int descriptor) : descriptor_(descriptor), reader_(archive_read_new(), archive_read_free) {}
+
+    int descriptor_;
+    ArchiveReader reader_;
+};
+
+// The sum of the sizes that the file entries declare, read from the archive's headers alone.
+Result<std::uint64_t> declared_total(const fs::path& archive) {
+    auto zip = ZipReader::open(archive);
+    if (!zip) return zip.failure();
+    std::uint64_t total = 0;
     for (;;) {
         struct archive_entry* entry = nullptr;
-        int rc = archive_read_next_header(reader.get(), &entry);
+        int rc = archive_read_next_header((*zip)->get(), &entry);
+        if (rc == ARCHIVE_EOF) return total;
+        if (rc < ARCHIVE_WARN) return fail(reader_error((*zip)->get()));
+        if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+        const std::uint64_t size = declared_size_of(entry);
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    }
+}
+
+// Refuses an archive whose entries declare more data than the destination's file system has
+// room for. When the free space cannot be measured, the unpacking goes ahead.
+Status check_free_space(const fs::path& archive, const fs::path& destination) {
+    auto needed = declared_total(archive);
+    if (!needed) return needed.failure();
+    std::error_code ec;
+    const fs::space_info space = fs::space(destination, ec);
+    if (ec || *needed <= space.available) return {};
+    return fail(std::string(not_enough_space) + std::to_string(*needed) + " bytes needed, " +
+                std::to_string(space.available) + " bytes free");
+}
+
+Status unpack_entries(struct archive* reader, const fs::path& archive, const fs::path& destination) {
+    const std::set<std::string> cut_names = names_cut_at_nul(archive);
+    std::error_code ec;
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        int rc = archive_read_next_header(reader, &entry);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return fail(reader_error(reader.get()));
+        if (rc < ARCHIVE_WARN) return fail(reader_error(reader));
 
         const char* raw_name = archive_entry_pathname_utf8(entry);
         if (raw_name == nullptr) raw_name = archive_entry_pathname(entry);
@@ -195,34 +258,37 @@ Status unpack(const fs::path& archive, const fs::path& destination) {
         }
         if (archive_entry_is_encrypted(entry)) return fail(std::string(password_required));
         if (relative->empty()) return fail(std::string(invalid_file_path));
-        if (auto written = write_entry_data(reader.get(), target); !written) return written;
+        if (auto written = write_entry_data(reader, target, name, declared_size_of(entry)); !written) return written;
     }
     return {};
+}
+
+Status unpack(const fs::path& archive, const fs::path& destination) {
+    // Entry names are UTF-8 (or CP437, which the reader converts); read them as UTF-8 text.
+    platform::Utf8ThreadLocale utf8_names;
+    auto zip = ZipReader::open(archive);
+    if (!zip) return zip.failure();
+
+    if (auto emptied = empty_directory(destination, archive); !emptied) return emptied;
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) return fail(os_error_text(ec));
+    if (auto room = check_free_space(archive, destination); !room) return room;
+
+    auto unpacked = unpack_entries((*zip)->get(), archive, destination);
+    // Everything in the pack directory came from this archive: a failed unpacking leaves
+    // none of it behind, least of all the file that filled the disk.
+    if (!unpacked) (void)empty_directory(destination, archive);
+    return unpacked;
 }
 
 }  // namespace
 
 std::optional<fs::path> enclosed_entry_path(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-    if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-    if (starts_with_drive(name)) return std::nullopt;
-
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(start, end - start);
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
+    auto parts = enclosed_relative_parts(name);
+    if (!parts) return std::nullopt;
     fs::path relative;
-    for (auto part : parts) relative /= fs::path(std::u8string(part.begin(), part.end()));
+    for (const auto& part : *parts) relative /= fs::path(std::u8string(part.begin(), part.end()));
     return relative;
 }
 

@@ -31,8 +31,8 @@ struct ApiAnswer {
     long status = 0;
     Json body;
 };
-Result<ApiAnswer> get_api_json(const std::string& url) {
-    auto response = http::get(url);
+Result<ApiAnswer> get_api_json(http::Session& session, const std::string& url) {
+    auto response = session.get(url);
     if (!response) return response.failure();
     ApiAnswer answer;
     answer.status = response->status;
@@ -43,17 +43,38 @@ Result<ApiAnswer> get_api_json(const std::string& url) {
     return answer;
 }
 
-// Picks the archive among a version object's files, downloads it and checks it opens.
-// The archive request stops when the installation is cancelled; no progress is reported.
-DownloadHooks archive_hooks(const CancelCheck& cancelled) {
+constexpr const char* cancelled_text = "Installation cancelled by user";
+
+// Downloads the archive into <target>.part and renames it to the target once complete; the
+// part file does not outlive a failure. No progress is reported.
+Status save_archive(http::Session& session, const std::string& url, const std::filesystem::path& target) {
     DownloadHooks hooks;
-    hooks.cancelled = cancelled;
-    hooks.cancelled_text = "Installation cancelled by user";
-    return hooks;
+    hooks.cancelled_text = cancelled_text;
+    // A name that is no name (an address ending in "/") fails where the file is created.
+    if (target.filename().empty()) return download_file(session, url, target, hooks, current_download_timing());
+    const auto part = part_file_path(target);
+    auto downloaded = download_file(session, url, part, hooks, current_download_timing());
+    std::error_code ec;
+    if (downloaded) std::filesystem::rename(part, target, ec);
+    if (!downloaded || ec) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        if (!downloaded) return downloaded;
+        return fail("Error writing to file at " + path_text(target) + ": " + os_error_text(ec));
+    }
+    return {};
 }
 
-Result<std::filesystem::path> save_version_archive(const Json& version, const std::filesystem::path& instance_dir,
-                                                   const CancelCheck& cancelled) {
+std::optional<std::string> version_number_of(const Json& version) {
+    if (!version.is_object()) return std::nullopt;
+    auto number = version.find("version_number");
+    if (number == version.end() || !number->is_string()) return std::nullopt;
+    return number->get<std::string>();
+}
+
+// Picks the archive among a version object's files, downloads it and checks it opens.
+Result<FetchedArchive> save_version_archive(const Json& version, const std::filesystem::path& instance_dir,
+                                            http::Session& session) {
     if (!version.is_object() || !version.contains("files")) return fail("No files found in version response");
     const Json& files = version.at("files");
     if (!files.is_array()) return fail("Files is not an array");
@@ -65,19 +86,19 @@ Result<std::filesystem::path> save_version_archive(const Json& version, const st
     const std::string& url = chosen->at("url").get_ref<const std::string&>();
     auto target = instance_dir / last_path_component(chosen->at("filename").get_ref<const std::string&>());
 
-    if (auto downloaded = download_file(url, target, archive_hooks(cancelled)); !downloaded) {
-        if (cancelled()) return fail("Installation cancelled by user");
+    if (auto downloaded = save_archive(session, url, target); !downloaded) {
+        if (session.cancelled()) return fail(cancelled_text);
         return fail("Failed to download mrpack: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
         println("Failed to open modpack file: " + opened.error());
         return fail("Failed to open modpack file: " + opened.error());
     }
-    return target;
+    return FetchedArchive{target, version_number_of(version)};
 }
 
-Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const std::filesystem::path& instance_dir,
-                                             const CancelCheck& cancelled) {
+Result<FetchedArchive> fetch_from_cdn(const ModrinthConfig& config, const std::filesystem::path& instance_dir,
+                                      http::Session& session) {
     const std::string& address = config.modrinthCdnUrl;
     if (address.empty()) return fail("DISABLE_MODRINTH_API is true but MODRINTH_CDN_URL is not set");
     log::info("Using direct CDN URL: " + address);
@@ -85,29 +106,30 @@ Result<std::filesystem::path> fetch_from_cdn(const ModrinthConfig& config, const
     auto target = instance_dir / file_name_from_address(address);
     log::info("Downloading mrpack directly from CDN to: " + path_text(target));
 
-    if (auto downloaded = download_file(address, target, archive_hooks(cancelled)); !downloaded) {
-        if (cancelled()) return fail("Installation cancelled by user");
+    if (auto downloaded = save_archive(session, address, target); !downloaded) {
+        if (session.cancelled()) return fail(cancelled_text);
         return fail("Failed to download mrpack from CDN: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
         log::error("Failed to open downloaded modpack file: " + opened.error());
         return fail("Failed to open modpack file: " + opened.error());
     }
-    return target;
+    return FetchedArchive{target, std::nullopt};
 }
 
-Result<std::filesystem::path> fetch_latest(const Modpack& modpack, const std::filesystem::path& instance_dir,
-                                           const CancelCheck& cancelled) {
+Result<FetchedArchive> fetch_latest(const Modpack& modpack, const std::filesystem::path& instance_dir,
+                                    http::Session& session) {
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version";
     println("Fetching modpack versions from URL: " + address);
-    auto answer = get_api_json(address);
+    auto answer = get_api_json(session, address);
+    if (!answer && session.cancelled()) return fail(cancelled_text);
     if (!answer) return answer.failure();
     if (!http::is_success(answer->status)) {
         return fail("API returned status code when fetching version: " + http::status_text(answer->status));
     }
     const Json& versions = answer->body;
     if (!versions.is_array() || versions.empty()) return fail("No files found in version response");
-    return save_version_archive(versions.front(), instance_dir, cancelled);
+    return save_version_archive(versions.front(), instance_dir, session);
 }
 
 }  // namespace
@@ -120,28 +142,28 @@ const Json* first_mrpack_file(const Json& files) {
     return nullptr;
 }
 
-Result<std::filesystem::path> download_version_archive(const std::string& version_url,
-                                                       const std::filesystem::path& instance_dir,
-                                                       const CancelCheck& cancelled) {
-    auto answer = get_api_json(version_url);
+Result<FetchedArchive> download_version_archive(const std::string& version_url,
+                                                const std::filesystem::path& instance_dir, http::Session& session) {
+    auto answer = get_api_json(session, version_url);
+    if (!answer && session.cancelled()) return fail(cancelled_text);
     if (!answer) return answer.failure();
     if (!http::is_success(answer->status)) {
         return fail("API returned status code when fetching specific version: " + http::status_text(answer->status));
     }
-    return save_version_archive(answer->body, instance_dir, cancelled);
+    return save_version_archive(answer->body, instance_dir, session);
 }
 
-Result<std::filesystem::path> fetch_modpack_archive(const Modpack& modpack, const std::filesystem::path& instance_dir,
-                                                    const CancelCheck& cancelled) {
+Result<FetchedArchive> fetch_modpack_archive(const Modpack& modpack, const std::filesystem::path& instance_dir,
+                                             http::Session& session) {
     ModrinthConfig config = load_config();
-    if (config.disableModrinthApi) return fetch_from_cdn(config, instance_dir, cancelled);
+    if (config.disableModrinthApi) return fetch_from_cdn(config, instance_dir, session);
 
-    if (modpack.version == "latest") return fetch_latest(modpack, instance_dir, cancelled);
+    if (modpack.version == "latest") return fetch_latest(modpack, instance_dir, session);
 
     println("Using specific version from frontend: " + modpack.version);
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version/" + modpack.version;
     println("Version URL: " + address);
-    return download_version_archive(address, instance_dir, cancelled);
+    return download_version_archive(address, instance_dir, session);
 }
 
 }  // namespace tess

@@ -96,11 +96,11 @@ Status prepare_metadata(const fs::path& metadata_file, const Modpack& modpack) {
     return {};
 }
 
-// Copies the saved launcher_profiles.json back over the file, in one rename.
+// Copies the saved launcher_profiles.json back over the file, the way the profile was written.
 void restore_backup(const fs::path& backup_file, const fs::path& profiles_file) {
     println("Attempting to restore backup of launcher_profiles.json");
     auto saved = read_file(backup_file);
-    Status restored = saved ? write_file_atomically(profiles_file, *saved) : Status(saved.failure());
+    Status restored = saved ? replace_file_content(profiles_file, *saved) : Status(saved.failure());
     if (restored)
         println("Backup restored");
     else

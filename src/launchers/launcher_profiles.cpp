@@ -79,8 +79,8 @@ Status install_launcher_profile(const Modpack& modpack, const std::string& game_
     if (!content) return report("Unable to open launcher_profiles.json: " + content.error());
     auto parsed = parse_json(*content);
     if (!parsed) {
+        // Only the reason: the file holds the player's access tokens.
         println("ERROR: Unable to parse launcher_profiles.json: " + parsed.error());
-        if (auto text = read_text_file(path)) println("File content: " + *text);
         return fail("Unable to parse launcher_profiles.json: " + parsed.error());
     }
     Json document = std::move(*parsed);
@@ -113,9 +113,9 @@ Status install_launcher_profile(const Modpack& modpack, const std::string& game_
     profiles[key] = std::move(entry);
 
     println("Writing updated profiles to: " + path);
-    // A temporary file beside the original, renamed over it: a failure half-way leaves the
-    // player's file as it was.
-    if (auto written = write_file_atomically(path, pretty_json(document)); !written) {
+    // The file stays the player's: links, permissions and a refusal to write are respected,
+    // and a failure half-way leaves it as it was.
+    if (auto written = replace_file_content(path, pretty_json(document)); !written) {
         return report("Unable to create launcher_profiles.json for writing: " + written.error());
     }
     println("Launcher profile successfully installed/updated for modpack: " + modpack.id);

@@ -35,8 +35,11 @@ Json make_profile_entry(const Modpack& modpack, const std::string& instance_dire
 // or the launcher had added, in their order.
 Json refresh_profile_entry(const Json& existing, Json ours);
 
-// Adds or refreshes the instance's entry and rewrites the file atomically. The file must
-// exist: it is never created. The icon is looked for in `icon_candidates`.
+// Adds or refreshes the instance's entry and rewrites the file (replace_file_content: through
+// a symbolic link, with its permissions, never split from its hard links, refused when it is
+// read-only). The file must exist: it is never created. The icon is looked for in
+// `icon_candidates`. When the file cannot be parsed, only the reason is printed, never the
+// content, which holds the player's access tokens.
 Status install_launcher_profile(const Modpack& modpack, const std::string& game_path, const std::string& instance_name,
                                 const std::vector<std::string>& icon_candidates);
 

@@ -3,6 +3,7 @@
 //   <minecraft>/instances/tessarine/           the instance
 //   <minecraft>/instances/tessarine/.pack/     the unpacked archive
 //   <minecraft>/instances/tessarine/mrpack_meta.json, .changed_paths
+//   <minecraft>/instances/tessarine/.staging/  what a run prepares before it replaces anything
 //   <minecraft>/versions/<id>/<id>.json        the loader version file
 #pragma once
 
@@ -18,6 +19,7 @@ inline constexpr std::string_view pack_folder_name = ".pack";
 inline constexpr std::string_view metadata_file_name = "mrpack_meta.json";
 inline constexpr std::string_view changed_paths_file_name = ".changed_paths";
 inline constexpr std::string_view versions_folder_name = "versions";
+inline constexpr std::string_view staging_folder_name = ".staging";
 
 class InstanceLayout {
 public:
@@ -28,6 +30,11 @@ public:
     std::filesystem::path pack_dir() const { return instance_dir() / pack_folder_name; }
     std::filesystem::path metadata_file() const { return instance_dir() / metadata_file_name; }
     std::filesystem::path changed_paths_file() const { return instance_dir() / changed_paths_file_name; }
+    // Files downloaded for the run, and the old loader folder of a downgrade, until the run
+    // either puts them in place or gives up and puts the old loader folder back.
+    std::filesystem::path staging_dir() const { return instance_dir() / staging_folder_name; }
+    std::filesystem::path staged_files_dir() const { return staging_dir() / "files"; }
+    std::filesystem::path set_aside_loader_dir() const { return staging_dir() / "loader"; }
     std::filesystem::path versions_dir() const { return minecraft_dir_ / versions_folder_name; }
     std::filesystem::path version_dir(std::string_view id) const { return versions_dir() / std::string(id); }
     std::filesystem::path version_file(std::string_view id) const {

@@ -2,12 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <mutex>
+
+#include "net/download_settings.hpp"
 
 namespace tess::http {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void global_init() {
     static std::once_flag once;
@@ -80,11 +85,6 @@ std::string_view reason_phrase(long code) {
     }
 }
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Handle = std::unique_ptr<CURL, CurlDeleter>;
-
 // Our own error texts, worded so that callers can recognise the kind of failure.
 std::string error_text(CURLcode code, const char* detail, const std::string& url) {
     std::string reason = detail && *detail ? detail : curl_easy_strerror(code);
@@ -97,6 +97,8 @@ std::string error_text(CURLcode code, const char* detail, const std::string& url
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: return "error sending request for url (" + url + "): connection closed: " + reason;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "error sending request for url (" + url + "): only http and https addresses are allowed: " + reason;
         default: return "error sending request for url (" + url + "): " + reason;
     }
 }
@@ -107,22 +109,40 @@ std::string body_error_text(CURLcode code, const char* detail) {
     return "error decoding response body: connection error: " + reason;
 }
 
+std::string size_text(std::size_t bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Room for large chunks: fewer calls and fewer writes on a fast line.
+constexpr long receive_buffer_bytes = 256 * 1024;
+// Connections kept open for reuse, beyond the transfers in flight.
+constexpr long kept_connections = 32;
+
+// One request in flight.
 struct Transfer {
-    const HeadersCallback* on_headers = nullptr;
-    const ChunkCallback* on_chunk = nullptr;
+    Session::TransferId id = 0;
+    std::string url;
     CURL* handle = nullptr;
+    HeadersCallback on_headers;
+    ChunkCallback on_chunk;
     bool headers_delivered = false;
     bool stopped = false;
     bool location_seen = false;  // in the header block being read
     bool follow_redirects = true;
+    bool bytes_seen = false;
     long status = 0;
-    // Stall watch: the time of the last byte received (or of connecting), and the verdict.
     std::optional<std::chrono::milliseconds> stall;
-    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
-    bool stalled = false;
+    std::optional<std::chrono::milliseconds> connect;
+    Clock::time_point started = Clock::now();
+    Clock::time_point last_activity = started;
+    char detail[CURL_ERROR_SIZE] = {};
 };
 
-void note_activity(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
+void note_activity(Transfer& t) {
+    t.bytes_seen = true;
+    t.last_activity = Clock::now();
+}
 
 bool deliver_headers(Transfer& t) {
     if (t.headers_delivered) return true;
@@ -132,7 +152,7 @@ bool deliver_headers(Transfer& t) {
     curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> content_length;
     if (length >= 0) content_length = static_cast<std::uint64_t>(length);
-    if (t.on_headers && !(*t.on_headers)(t.status, content_length)) {
+    if (t.on_headers && !t.on_headers(t.status, content_length)) {
         t.stopped = true;
         return false;
     }
@@ -151,8 +171,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) return size * count;
-        if (t.follow_redirects && status >= 300 && status <= 399 && status != 304 && t.location_seen)
+        if (t.follow_redirects && status >= 300 && status <= 399 && status != 304 && t.location_seen) {
             return size * count;
+        }
         if (!deliver_headers(t)) return 0;
     }
     return size * count;
@@ -162,139 +183,286 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     note_activity(t);
     if (!deliver_headers(t)) return 0;
-    if (!(*t.on_chunk)(std::string_view(data, size * count))) {
+    if (!t.on_chunk(std::string_view(data, size * count))) {
         t.stopped = true;
         return 0;
     }
     return size * count;
 }
 
-// Called by the client about once a second, and whenever data moves.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& t = *static_cast<Transfer*>(user);
-    auto now = std::chrono::steady_clock::now();
-    curl_off_t connect_time = 0;
+// True once the request has a connection to travel on; until then the connect limit rules.
+bool connected(const Transfer& t, Clock::time_point now) {
+    if (t.bytes_seen) return true;
+    curl_off_t connect_time = 0, pretransfer_time = 0;
     curl_easy_getinfo(t.handle, CURLINFO_CONNECT_TIME_T, &connect_time);
-    if (connect_time == 0) {
-        // Still connecting: that has a limit of its own.
-        t.last_activity = now;
-        return 0;
-    }
-    if (now - t.last_activity >= *t.stall) {
-        t.stalled = true;
-        return 1;
-    }
-    return 0;
+    curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_time);
+    if (connect_time > 0 || pretransfer_time > 0) return true;
+    // A connection the client reused may report no connect time at all; once the connect limit
+    // is over, a request still waiting is certainly connected.
+    return t.connect && now - t.started >= *t.connect;
 }
 
-void apply_limits(CURL* handle, Transfer& transfer, const Limits& limits) {
-    if (limits.connect) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
-    if (limits.stall) {
-        transfer.stall = limits.stall;
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+StreamResult ended_result(Transfer& t, CURLcode code) {
+    StreamResult result;
+    if (t.stopped) {
+        result.outcome = StreamOutcome::stopped;
+        result.status = t.status;
+        return result;
     }
+    if (code != CURLE_OK) {
+        bool started = t.headers_delivered;
+        result.failure =
+            StreamFailure{started ? body_error_text(code, t.detail) : error_text(code, t.detail, t.url), started};
+        result.failure->scheme_refused = code == CURLE_UNSUPPORTED_PROTOCOL;
+        result.status = t.status;
+        return result;
+    }
+    deliver_headers(t);  // an answer without a body
+    result.status = t.status;
+    if (!t.follow_redirects) {
+        char* location = nullptr;
+        curl_easy_getinfo(t.handle, CURLINFO_REDIRECT_URL, &location);
+        if (location != nullptr) result.redirect_url = location;
+    }
+    result.outcome = t.stopped ? StreamOutcome::stopped : StreamOutcome::completed;
+    return result;
 }
-
-// Room for large chunks: fewer calls and fewer writes on a fast line.
-constexpr long receive_buffer_bytes = 256 * 1024;
 
 }  // namespace
 
 std::string status_text(long code) { return std::to_string(code) + " " + std::string(reason_phrase(code)); }
 
+struct Session::State {
+    Settings settings;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::map<TransferId, std::unique_ptr<Transfer>> transfers;
+    std::vector<Finished> ended;  // reported by the next wait()
+    TransferId next_id = 1;
+
+    void drop(Transfer& t) {
+        curl_multi_remove_handle(multi, t.handle);
+        curl_easy_cleanup(t.handle);
+        t.handle = nullptr;
+    }
+
+    ~State() {
+        for (auto& [id, t] : transfers) drop(*t);
+        if (multi) curl_multi_cleanup(multi);
+        if (share) curl_share_cleanup(share);
+    }
+
+    void collect(std::vector<Finished>& out) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            if (t == nullptr) continue;
+            auto result = ended_result(*t, message->data.result);
+            const TransferId id = t->id;
+            drop(*t);
+            transfers.erase(id);
+            out.push_back({id, std::move(result)});
+        }
+    }
+
+    // Ends the transfers that have received nothing for longer than their stall limit.
+    void end_stalled(std::vector<Finished>& out) {
+        const auto now = Clock::now();
+        std::vector<TransferId> stalled;
+        for (auto& [id, t] : transfers) {
+            if (!t->stall) continue;
+            if (!connected(*t, now)) {
+                t->last_activity = now;
+                continue;
+            }
+            if (now - t->last_activity >= *t->stall) stalled.push_back(id);
+        }
+        for (TransferId id : stalled) {
+            Transfer& t = *transfers.at(id);
+            std::snprintf(t.detail, sizeof t.detail, "no data received for %lld ms",
+                          static_cast<long long>(t.stall->count()));
+            StreamResult result;
+            bool started = t.headers_delivered;
+            result.failure = StreamFailure{started ? body_error_text(CURLE_OPERATION_TIMEDOUT, t.detail)
+                                                   : error_text(CURLE_OPERATION_TIMEDOUT, t.detail, t.url),
+                                           started};
+            result.status = t.status;
+            drop(t);
+            transfers.erase(id);
+            out.push_back({id, std::move(result)});
+        }
+    }
+
+    void advance(std::vector<Finished>& out) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        collect(out);
+        end_stalled(out);
+    }
+};
+
 namespace {
 
-StreamResult perform(const std::string& url, const HeadersCallback& on_headers, const ChunkCallback& on_chunk,
-                     const Limits& limits, bool follow_redirects, std::string* redirect_url) {
-    global_init();
-    StreamResult result;
-    Handle handle(curl_easy_init());
-    if (!handle) {
-        result.failure = StreamFailure{"failed to create an HTTP client", false, true};
-        return result;
-    }
-    Transfer transfer;
-    transfer.on_headers = &on_headers;
-    transfer.on_chunk = &on_chunk;
-    transfer.handle = handle.get();
-    transfer.follow_redirects = follow_redirects;
-    char detail[CURL_ERROR_SIZE] = {};
-
-    CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "tessarine-installer/0.1.0");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
-    apply_limits(h, transfer, limits);
-
-    CURLcode code = curl_easy_perform(h);
-    if (transfer.stopped) {
-        result.outcome = StreamOutcome::stopped;
-        result.status = transfer.status;
-        return result;
-    }
-    if (code != CURLE_OK) {
-        if (transfer.stalled) {
-            code = CURLE_OPERATION_TIMEDOUT;
-            std::snprintf(detail, sizeof detail, "no data received for %lld ms",
-                          static_cast<long long>(transfer.stall->count()));
-        }
-        bool started = transfer.headers_delivered;
-        result.failure =
-            StreamFailure{started ? body_error_text(code, detail) : error_text(code, detail, url), started};
-        result.status = transfer.status;
-        return result;
-    }
-    deliver_headers(transfer);  // a response without a body
-    result.status = transfer.status;
-    result.outcome = transfer.stopped ? StreamOutcome::stopped : StreamOutcome::completed;
-    if (redirect_url != nullptr) {
-        char* target = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-        if (target != nullptr) *redirect_url = target;
-    }
-    return result;
+Session::Settings downloader_settings(CancelCheck cancelled) {
+    DownloadTiming timing = current_download_timing();
+    Session::Settings settings;
+    settings.cancelled = std::move(cancelled);
+    settings.limits = Limits{timing.connect_limit, timing.stall_limit};
+    return settings;
 }
 
-Result<Response> get_whole(const std::string& url, const Limits& limits, bool follow_redirects) {
+}  // namespace
+
+Session::Session() : Session(downloader_settings(nullptr)) {}
+
+Session::Session(CancelCheck cancelled) : Session(downloader_settings(std::move(cancelled))) {}
+
+Session::Session(Settings settings) : state_(std::make_unique<State>()) {
+    global_init();
+    state_->settings = std::move(settings);
+    state_->multi = curl_multi_init();
+    if (state_->multi) curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kept_connections);
+    state_->share = curl_share_init();
+    if (state_->share) {
+        curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+}
+
+Session::~Session() = default;
+
+bool Session::cancelled() const { return state_->settings.cancelled && state_->settings.cancelled(); }
+
+const Session::Settings& Session::settings() const { return state_->settings; }
+
+Session::TransferId Session::start(const std::string& url, HeadersCallback on_headers, ChunkCallback on_chunk,
+                                   const RequestOptions& options) {
+    const TransferId id = state_->next_id++;
+    auto transfer = std::make_unique<Transfer>();
+    Transfer& t = *transfer;
+    t.id = id;
+    t.url = url;
+    t.on_headers = std::move(on_headers);
+    t.on_chunk = std::move(on_chunk);
+    t.follow_redirects = options.follow_redirects;
+    t.handle = state_->multi ? curl_easy_init() : nullptr;
+    if (t.handle == nullptr) {
+        StreamResult result;
+        result.failure = StreamFailure{"failed to create an HTTP client", false, true};
+        state_->ended.push_back({id, std::move(result)});
+        return id;
+    }
+    const Limits& limits = state_->settings.limits;
+    t.stall = limits.stall;
+    t.connect = limits.connect;
+
+    CURL* h = t.handle;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (options.accept_compressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (options.fresh_connection) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "tessarine-installer/0.1.0");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.detail);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+    if (state_->share) curl_easy_setopt(h, CURLOPT_SHARE, state_->share);
+    if (limits.connect) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
+
+    if (curl_multi_add_handle(state_->multi, h) != CURLM_OK) {
+        curl_easy_cleanup(h);
+        StreamResult result;
+        result.failure = StreamFailure{"failed to start the request", false, true};
+        state_->ended.push_back({id, std::move(result)});
+        return id;
+    }
+    state_->transfers.emplace(id, std::move(transfer));
+    return id;
+}
+
+void Session::abort(TransferId id) {
+    auto found = state_->transfers.find(id);
+    if (found != state_->transfers.end()) {
+        state_->drop(*found->second);
+        state_->transfers.erase(found);
+    }
+    std::erase_if(state_->ended, [id](const Finished& f) { return f.id == id; });
+}
+
+std::vector<Session::Finished> Session::wait(std::chrono::milliseconds timeout) {
+    std::vector<Finished> out = std::move(state_->ended);
+    state_->ended.clear();
+    if (!out.empty() || state_->transfers.empty()) return out;
+    state_->advance(out);
+    if (!out.empty()) return out;
+    int ready = 0;
+    curl_multi_poll(state_->multi, nullptr, 0, static_cast<int>(std::max<long long>(timeout.count(), 0)), &ready);
+    state_->advance(out);
+    return out;
+}
+
+StreamResult Session::get_streamed(const std::string& url, const HeadersCallback& on_headers,
+                                   const ChunkCallback& on_chunk, const RequestOptions& options) {
+    StreamResult cancelled_result;
+    cancelled_result.outcome = StreamOutcome::cancelled;
+    if (cancelled()) return cancelled_result;
+
+    const TransferId id = start(url, on_headers, on_chunk, options);
+    std::vector<Finished> others;  // transfers started elsewhere that ended meanwhile
+    std::optional<StreamResult> own;
+    while (!own) {
+        for (auto& finished : wait(state_->settings.poll_interval)) {
+            if (finished.id == id)
+                own = std::move(finished.result);
+            else
+                others.push_back(std::move(finished));
+        }
+        if (!own && cancelled()) {
+            abort(id);
+            own = cancelled_result;
+        }
+    }
+    for (auto& other : others) state_->ended.push_back(std::move(other));
+    return *own;
+}
+
+Result<Response> Session::get(const std::string& url, std::size_t max_body, bool follow_redirects) {
     Response response;
-    auto streamed = perform(
+    bool too_large = false;
+    RequestOptions options;
+    options.accept_compressed = true;
+    options.follow_redirects = follow_redirects;
+    auto streamed = get_streamed(
         url,
         [&](long status, std::optional<std::uint64_t>) {
             response.status = status;
             return true;
         },
+        // A compressed body grows when decoded: the limit counts the decoded bytes kept.
         [&](std::string_view chunk) {
+            if (response.body.size() + chunk.size() > max_body) {
+                too_large = true;
+                return false;
+            }
             response.body.append(chunk);
             return true;
         },
-        limits, follow_redirects, follow_redirects ? nullptr : &response.redirect_url);
+        options);
+    if (too_large) return fail("response body exceeds the limit of " + size_text(max_body));
+    if (streamed.outcome == StreamOutcome::cancelled) return fail("request cancelled");
     if (streamed.failure) return fail(streamed.failure->message);
     response.status = streamed.status;
+    response.redirect_url = std::move(streamed.redirect_url);
     return response;
-}
-
-}  // namespace
-
-StreamResult get_streamed(const std::string& url, const HeadersCallback& on_headers, const ChunkCallback& on_chunk,
-                          const Limits& limits) {
-    return perform(url, on_headers, on_chunk, limits, true, nullptr);
-}
-
-Result<Response> get(const std::string& url, const Limits& limits) { return get_whole(url, limits, true); }
-
-Result<Response> get_without_redirects(const std::string& url, const Limits& limits) {
-    return get_whole(url, limits, false);
 }
 
 }  // namespace tess::http

@@ -2,8 +2,8 @@
 
 namespace tess::net {
 
-StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path& target, ChunkFile& file,
-                             bool open_on_answer, const http::Limits& limits, const StreamSteps& steps) {
+StreamOutcome stream_to_file(http::Session& session, const std::string& url, const std::filesystem::path& target,
+                             ChunkFile& file, bool open_on_answer, const StreamSteps& steps) {
     std::optional<StreamOutcome> ended;  // set by a callback that stops the transfer
     std::uint64_t written = 0;
     auto is_cancelled = [&] { return steps.cancelled && steps.cancelled(); };
@@ -19,6 +19,13 @@ StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path
                 return false;
             }
         }
+        if (steps.expected_size && content_length && *content_length != *steps.expected_size) {
+            ended = StreamOutcome{StreamEnd::wrong_size, status,
+                                  "the server announced " + std::to_string(*content_length) + " bytes where " +
+                                      std::to_string(*steps.expected_size) + " were expected",
+                                  0};
+            return false;
+        }
         if (open_on_answer) {
             if (auto created = file.create(target); !created) {
                 ended = StreamOutcome{StreamEnd::open_failed, status, created.error(), 0};
@@ -33,6 +40,12 @@ StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path
             ended = StreamOutcome{StreamEnd::cancelled, 0, {}, written};
             return false;
         }
+        if (steps.expected_size && written + chunk.size() > *steps.expected_size) {
+            ended = StreamOutcome{StreamEnd::wrong_size, 0,
+                                  "received more than the expected " + std::to_string(*steps.expected_size) + " bytes",
+                                  written};
+            return false;
+        }
         if (auto ok = file.write(chunk); !ok) {
             ended = StreamOutcome{StreamEnd::write_failed, 0, ok.error(), written};
             return false;
@@ -42,12 +55,13 @@ StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path
         return true;
     };
 
-    auto result = http::get_streamed(url, on_headers, on_chunk, limits);
+    auto result = session.get_streamed(url, on_headers, on_chunk);
     file.close();
     if (ended) {
         ended->status = ended->status != 0 ? ended->status : result.status;
         return *ended;
     }
+    if (result.outcome == http::StreamOutcome::cancelled) return {StreamEnd::cancelled, result.status, {}, written};
     if (result.failure && result.failure->client_unavailable) {
         return {StreamEnd::client_unavailable, 0, result.failure->message, 0};
     }
@@ -58,6 +72,12 @@ StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path
         // The body broke off. The flag is read for this element of the stream as for any other.
         if (is_cancelled()) return {StreamEnd::cancelled, result.status, {}, written};
         return {StreamEnd::body_broken, result.status, result.failure->message, written};
+    }
+    if (steps.expected_size && written != *steps.expected_size) {
+        return {StreamEnd::wrong_size, result.status,
+                "received " + std::to_string(written) + " of the expected " + std::to_string(*steps.expected_size) +
+                    " bytes",
+                written};
     }
     return {StreamEnd::completed, result.status, {}, written};
 }

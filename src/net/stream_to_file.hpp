@@ -1,6 +1,5 @@
-// One GET whose body goes straight into a file, chunk by chunk. Every download of the back end
-// is built on this loop; each caller brings its own policy (attempts, texts, events) and turns
-// the outcome into its own words.
+// One GET whose body goes straight into a file, chunk by chunk, for callers that bring their
+// own policy (texts, events, no retry) and turn the outcome into their own words.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,9 @@ enum class StreamEnd {
     refused,             // `on_answer` refused the answer (`detail` is its text)
     open_failed,         // the file could not be created (`detail` is the system's text)
     write_failed,        // a chunk could not be written (`detail` is the system's text)
-    cancelled,           // `cancelled` answered true before a chunk was written, or after the body broke off
+    cancelled,           // the cancellation question answered true (before a chunk, or while waiting)
     body_broken,         // the body broke off (`detail` is the client's text)
+    wrong_size,          // more or fewer bytes than expected (`detail` says which)
 };
 
 struct StreamOutcome {
@@ -38,16 +38,20 @@ struct StreamSteps {
     // Called once a good status is in, with the announced length, before the file is opened.
     // A failure ends the stream as `refused`.
     std::function<Status(std::optional<std::uint64_t> content_length)> on_answer;
-    // Read before each chunk is written, and once more when the body breaks off.
+    // Read before each chunk is written, and once more when the body breaks off. The session's
+    // own question is asked while the request waits.
     std::function<bool()> cancelled;
     // Called after each chunk has been written, with its length.
     std::function<void(std::size_t)> on_chunk;
+    // The exact length the body must have: a larger one stops at the first byte too many, a
+    // shorter one fails when the body ends.
+    std::optional<std::uint64_t> expected_size;
 };
 
 // Streams `url` into `file`. With `open_on_answer` the file at `target` is created (or
 // truncated) once the answer is known good; otherwise `file` must already be open. The file is
 // closed when this returns; nothing is removed.
-StreamOutcome stream_to_file(const std::string& url, const std::filesystem::path& target, ChunkFile& file,
-                             bool open_on_answer, const http::Limits& limits, const StreamSteps& steps);
+StreamOutcome stream_to_file(http::Session& session, const std::string& url, const std::filesystem::path& target,
+                             ChunkFile& file, bool open_on_answer, const StreamSteps& steps);
 
 }  // namespace tess::net

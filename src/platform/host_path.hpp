@@ -17,4 +17,8 @@ std::string path_text(const std::filesystem::path& path);
 // A path from UTF-8 text.
 std::filesystem::path path_from_text(std::string_view text);
 
+// Whether two resolved paths name the same place by the running system's rules (Windows
+// compares without regard to case).
+bool same_host_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace tess

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "utils/result.hpp"
@@ -37,6 +38,14 @@ void set_env_if_unset(const std::string& name, const std::string& value);
 // Asks the system to put a file's content on disk before it is renamed over another.
 void sync_file_to_disk(const std::filesystem::path& path);
 
+// Creates an empty file with the usual permissions unless something of that name exists:
+// true when it was created, false when the name was taken, a failure otherwise.
+Result<bool> create_new_file(const std::filesystem::path& path);
+
+// Creates a file that must not exist yet, readable and writable by its owner only (whatever
+// the umask), and writes the content. The failure text is the system's reason.
+Status create_owner_only_file(const std::filesystem::path& path, std::string_view content);
+
 // Finds a program by name on PATH.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 // Starts a program detached from this process, with this process's environment and working
@@ -50,6 +59,18 @@ Status start_minecraft_launcher(const std::string& minecraft_dir);
 
 // The local wall-clock time of a moment.
 std::tm local_time(std::time_t moment);
+
+// One step of a folder listing: an entry, or the reason why the next entry could not be read.
+struct ListedEntry {
+    std::filesystem::path path;  // empty when `error` is set
+    std::error_code error;
+};
+
+// Lists the entries of a folder ("." and ".." left out) in the order the system returns them.
+// Fails with the system's reason only when the listing cannot be started. When reading the
+// next entry fails, the failure is listed in its place and the listing goes on after it; only
+// after several failures in a row is the rest given up.
+Result<std::vector<ListedEntry>> list_directory(const std::filesystem::path& folder);
 
 // Opens a file for reading as a descriptor (wide names on Windows), or the errno value.
 Result<int> open_read_descriptor(const std::filesystem::path& path);

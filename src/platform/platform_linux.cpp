@@ -1,6 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
 #include "platform/platform.hpp"
+#include "platform/self_replace.hpp"
 #include "utils/path_join.hpp"
 #include "utils/path_text.hpp"
 
@@ -20,6 +24,9 @@ extern char** environ;
 
 namespace tess::platform {
 namespace {
+
+// Failed reads of a folder listing in a row after which its remaining entries are given up.
+constexpr int listing_failures_in_a_row = 8;
 
 std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
@@ -80,6 +87,39 @@ void sync_file_to_disk(const std::filesystem::path& path) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return fail(os_error_text(errno));
+    }
+    ::close(fd);
+    return true;
+}
+
+Status create_owner_only_file(const std::filesystem::path& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error_text(errno));
+    // The mode given to open() passes through the umask; set it exactly.
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(os_error_text(err));
+    }
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(os_error_text(err));
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    return {};
 }
 
 std::optional<std::filesystem::path> executable_path() {
@@ -179,6 +219,76 @@ Result<int> open_read_descriptor(const std::filesystem::path& path) {
 
 void close_descriptor(int descriptor) { ::close(descriptor); }
 
+// ---- replacing the running program --------------------------------------------------------
+
+namespace {
+
+bool in_my_groups(gid_t group) {
+    if (group == ::getegid()) return true;
+    int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    count = ::getgroups(count, groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+bool bits_grant_write(const struct stat& info) {
+    uid_t me = ::geteuid();
+    if (me == 0) return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (info.st_uid == me) return (info.st_mode & S_IWUSR) != 0;
+    if (in_my_groups(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+bool user_may_write(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    if (!bits_grant_write(info)) return false;
+    int wanted = S_ISDIR(info.st_mode) ? (W_OK | X_OK) : W_OK;
+    return ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
+}
+
+Status make_executable_like(const std::filesystem::path& file, const std::filesystem::path& model) {
+    struct stat info {};
+    if (::stat(model.c_str(), &info) != 0) return fail(os_error_text(errno));
+    mode_t mode = info.st_mode & 0777;
+    mode |= (mode & 0444) >> 2;
+    if (::chmod(file.c_str(), mode) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+Status replace_running_executable(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+    if (::rename(replacement.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+Result<std::vector<ListedEntry>> list_directory(const std::filesystem::path& folder) {
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr) return fail(os_error_text(errno));
+    std::vector<ListedEntry> entries;
+    for (int failures_in_a_row = 0; failures_in_a_row < listing_failures_in_a_row;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno == 0) break;
+            entries.push_back({{}, std::error_code(errno, std::generic_category())});
+            ++failures_in_a_row;
+            continue;
+        }
+        failures_in_a_row = 0;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({folder / name, {}});
+    }
+    ::closedir(stream);
+    return entries;
+}
+
 Utf8ThreadLocale::Utf8ThreadLocale() {
     locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (utf8 == static_cast<locale_t>(0)) return;
@@ -201,5 +311,7 @@ std::string join_path(std::string_view base, std::string_view child) { return po
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+bool same_host_path(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
 
 }  // namespace tess

@@ -83,7 +83,13 @@ Result<std::filesystem::path> find_dotenv(const std::filesystem::path& start) {
     std::filesystem::path dir = start;
     while (true) {
         auto candidate = dir / ".env";
-        if (attributes_readable(candidate)) return candidate;
+        // A folder named ".env" (a Python virtual environment, say) is not the file.
+        std::error_code ec;
+        const auto status = std::filesystem::status(candidate, ec);
+        if (!ec && status.type() != std::filesystem::file_type::not_found &&
+            status.type() != std::filesystem::file_type::directory) {
+            return candidate;
+        }
         auto parent = dir.parent_path();
         if (parent.empty() || parent == dir) break;
         dir = parent;

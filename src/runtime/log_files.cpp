@@ -20,25 +20,23 @@ bool has_log_extension(std::string_view name) {
 
 Result<std::filesystem::path> newest_log_in(const std::filesystem::path& folder) {
     if (!attributes_readable(folder)) return fail("Logs directory does not exist");
-    std::error_code ec;
-
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return fail("Failed to read logs directory: " + os_error_text(ec));
+    auto listing = platform::list_directory(folder);
+    if (!listing) return fail("Failed to read logs directory: " + listing.error());
 
     struct Candidate {
         std::filesystem::path path;
         std::filesystem::file_time_type modified;
     };
     std::vector<Candidate> logs;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& path = it->path();
-        if (!has_log_extension(path_text(path.filename()))) continue;
+    for (const auto& entry : *listing) {
+        // An entry that could not be read is passed over; the others still count.
+        if (entry.error) continue;
+        if (!has_log_extension(path_text(entry.path.filename()))) continue;
         std::error_code time_error;
-        auto modified = std::filesystem::last_write_time(path, time_error);
+        auto modified = std::filesystem::last_write_time(entry.path, time_error);
         if (time_error)
             modified = std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
-        logs.push_back({path, modified});
+        logs.push_back({entry.path, modified});
     }
     if (logs.empty()) return fail("No log files found");
     std::stable_sort(logs.begin(), logs.end(),

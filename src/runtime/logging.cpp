@@ -5,10 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <system_error>
 
+#include "platform/file_system.hpp"
 #include "platform/platform.hpp"
 #include "utils/path_text.hpp"
 
@@ -16,6 +18,9 @@ namespace tess::log {
 namespace {
 
 std::atomic<spdlog::logger*> installed{nullptr};
+
+// Starts within one second that get a log file of their own; more is not a person clicking.
+constexpr unsigned max_runs_in_one_second = 100;
 
 // Writes the level the way the log viewer shows it: ERROR, WARN, INFO.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
@@ -42,10 +47,18 @@ void write(spdlog::level::level_enum level, std::string_view message) {
 
 }  // namespace
 
-std::string log_file_name(const std::tm& local_time) {
+std::string log_file_name(const std::tm& local_time) { return log_file_name(local_time, 1); }
+
+std::string log_file_name(const std::tm& local_time, unsigned run_in_second) {
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local_time);
-    return std::string("tessarine_installer_") + stamp + ".log";
+    std::string name = std::string("tessarine_installer_") + stamp;
+    if (run_in_second > 1) {
+        name += '_';
+        name += std::to_string(run_in_second);
+    }
+    name += ".log";
+    return name;
 }
 
 Result<std::filesystem::path> setup_logging() {
@@ -67,12 +80,20 @@ Result<std::filesystem::path> setup_logging_in(const std::filesystem::path& base
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(ec.message());
 
-    const std::tm local = platform::local_time(std::time(nullptr));
-    const auto file = folder / log_file_name(local);
-
     if (installed.load() != nullptr) return fail("a logger is already installed");
+    const std::tm local = platform::local_time(std::time(nullptr));
+    // Each run claims a file of its own: a second start within the same second must not
+    // truncate the first run's log, which that run is still writing.
+    std::filesystem::path file;
+    for (unsigned run = 1; file.empty(); ++run) {
+        if (run > max_runs_in_one_second) return fail(os_error_text(EEXIST));
+        const auto candidate = folder / log_file_name(local, run);
+        auto created = platform::create_new_file(candidate);
+        if (!created) return created.failure();
+        if (*created) file = candidate;
+    }
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), /*truncate=*/true);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), /*truncate=*/false);
         auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
         formatter->add_flag<UpperLevelFlag>('*').set_pattern("%H:%M:%S [%*] %v");
         sink->set_formatter(std::move(formatter));

@@ -1,7 +1,6 @@
 #include "shell/path_scope.hpp"
 
 #include <algorithm>
-#include <cwctype>
 #include <optional>
 #include <system_error>
 
@@ -23,18 +22,6 @@ std::optional<fs::path> resolve(const fs::path& path) {
     resolved = resolved.lexically_normal();
     if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
     return resolved;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-#ifdef _WIN32
-    auto lower = [](std::wstring text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-        return text;
-    };
-    return lower(a.wstring()) == lower(b.wstring());
-#else
-    return a == b;
-#endif
 }
 
 }  // namespace
@@ -71,7 +58,7 @@ bool PathScope::allows(const fs::path& path) const {
     const fs::path parent = resolved->parent_path();
     const bool is_entry = resolved->has_filename() && *resolved != parent;
     for (const auto& pattern : patterns_) {
-        if (pattern.entries ? is_entry && same_path(parent, pattern.folder) : same_path(*resolved, pattern.folder))
+        if (pattern.entries ? is_entry && same_host_path(parent, pattern.folder) : same_host_path(*resolved, pattern.folder))
             return true;
     }
     return false;

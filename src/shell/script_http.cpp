@@ -18,7 +18,9 @@ Result<Json> http_get(const UrlScope& scope, const std::string& url) {
     for (int hop = 0;; ++hop) {
         auto admitted = scope.admit(address);
         if (!admitted) return fail("url not allowed on the configured scope: " + address);
-        auto response = http::get_without_redirects(*admitted);
+        // Each hop is judged against the scope before it is requested.
+        http::Session session;
+        auto response = session.get(*admitted, http::json_body_limit, /*follow_redirects=*/false);
         if (!response) return response.failure();
         if (is_redirect(response->status) && !response->redirect_url.empty()) {
             if (hop == max_redirects) return fail("too many redirects for url (" + url + ")");

@@ -41,8 +41,8 @@ UpdateOffer check_for_update(const UpdateSettings& settings) {
     auto current = parse_semantic_version(settings.current_version);
     if (!current) return no_update(std::move(offer), "the running version " + current.error());
 
-    DownloadTiming timing = current_download_timing();
-    auto response = http::get(settings.manifest_url, http::Limits{timing.connect_limit, timing.stall_limit});
+    http::Session session;  // the downloader's time limits
+    auto response = session.get(settings.manifest_url);
     if (!response) return no_update(std::move(offer), "the update manifest could not be fetched: " + response.error());
     if (!http::is_success(response->status)) {
         return no_update(std::move(offer),

@@ -28,6 +28,7 @@ public:
     bool string(string_t& v) { return place(Json(std::move(v))); }
     bool binary(binary_t& v) { return place(Json::binary(std::move(v))); }
     bool start_object(std::size_t) {
+        if (too_deep()) return false;
         stack_.push_back(place_container(Json::object()));
         return true;
     }
@@ -46,6 +47,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         stack_.push_back(place_container(Json::array()));
         return true;
     }
@@ -63,6 +65,13 @@ public:
     int error_id() const { return error_id_; }
 
 private:
+    // Stops the reading before the document gets deeper than json_max_depth: the values are
+    // built, written and freed recursively, and a deep enough document exhausts the stack.
+    bool too_deep() {
+        if (stack_.size() < json_max_depth) return false;
+        error_ = "document nested deeper than " + std::to_string(json_max_depth) + " levels";
+        return true;
+    }
     Json* place_container(Json value) {
         if (stack_.empty()) {
             root_ = std::move(value);

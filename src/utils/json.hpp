@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ using Json = nlohmann::ordered_json;
 // document that is written back.
 enum class DuplicateMembers { last_wins, remember };
 
-// Parses one JSON document; only white space (space, tab, CR, LF) may surround it.
+// Deepest nesting of arrays and objects that parse_json accepts; real documents stay far below.
+inline constexpr std::size_t json_max_depth = 512;
+
+// Parses one JSON document; only white space (space, tab, CR, LF) may surround it. A document
+// nested deeper than json_max_depth fails with "document nested deeper than 512 levels".
 Result<Json> parse_json(std::string_view text, DuplicateMembers duplicates = DuplicateMembers::last_wins);
 
 // Two-space indentation, ": " after names, no line feed at the end.

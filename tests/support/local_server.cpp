@@ -5,7 +5,12 @@
 
 namespace tess::testing {
 
-LocalServer::LocalServer() = default;
+LocalServer::LocalServer() {
+    // Clients keep their connections and may hold many at once: one worker per connection, and
+    // as many requests per connection as they like.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.set_keep_alive_max_count(100000);
+}
 
 LocalServer::~LocalServer() { stop(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tess::testing {
@@ -31,11 +32,41 @@ Json loader_profile(const std::string& loader, const std::string& loader_version
 
 ModrinthStandin::ModrinthStandin(std::string project_id) : project_id_(std::move(project_id)) {}
 
-ModrinthStandin::~ModrinthStandin() { server_.stop(); }
+ModrinthStandin::~ModrinthStandin() { stop(); }
 
-void ModrinthStandin::record(const std::string& path) {
+void ModrinthStandin::record(const std::string& path, int port) {
     std::lock_guard lock(mutex_);
     requests_.push_back(path);
+    ports_.insert(port);
+}
+
+bool ModrinthStandin::pause(std::chrono::milliseconds length) const {
+    auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::size_t ModrinthStandin::connections() const {
+    std::lock_guard lock(mutex_);
+    return ports_.size();
+}
+
+int ModrinthStandin::max_files_in_flight() const {
+    std::lock_guard lock(mutex_);
+    return max_files_in_flight_;
+}
+
+void ModrinthStandin::misbehave(const std::string& path, Misbehaviour how) {
+    std::lock_guard lock(mutex_);
+    misbehaving_[path] = how;
+}
+
+void ModrinthStandin::delay_files(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    file_delay_ = delay;
 }
 
 std::vector<std::string> ModrinthStandin::requests() const {
@@ -109,13 +140,72 @@ void ModrinthStandin::start() {
     const std::string project = "/project/" + project_id_;
 
     routes.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        record(req.path);
-        std::lock_guard lock(mutex_);
-        auto failing = failing_.find(req.path);
-        if (failing == failing_.end()) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = failing->second;
-        res.set_content("failure for " + req.path, "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        record(req.path, req.remote_port);
+        std::chrono::milliseconds delay{0};
+        std::optional<Misbehaviour> misbehaviour;
+        std::string body;
+        {
+            std::lock_guard lock(mutex_);
+            auto failing = failing_.find(req.path);
+            if (failing != failing_.end()) {
+                res.status = failing->second;
+                res.set_content("failure for " + req.path, "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (auto found = misbehaving_.find(req.path); found != misbehaving_.end()) misbehaviour = found->second;
+            if (req.path.rfind("/files/", 0) == 0) {
+                delay = file_delay_;
+                if (auto file = files_.find(req.path.substr(7)); file != files_.end()) body = file->second;
+            }
+        }
+        if (delay.count() > 0) {
+            {
+                std::lock_guard lock(mutex_);
+                max_files_in_flight_ = std::max(max_files_in_flight_, ++files_in_flight_);
+            }
+            pause(delay);
+            std::lock_guard lock(mutex_);
+            --files_in_flight_;
+        }
+        if (!misbehaviour) return httplib::Server::HandlerResponse::Unhandled;
+        switch (*misbehaviour) {
+            case Misbehaviour::stall:
+                while (pause(std::chrono::milliseconds(50))) {}
+                res.status = 503;
+                return httplib::Server::HandlerResponse::Handled;
+            case Misbehaviour::drop: {
+                auto shared = std::make_shared<std::string>(std::move(body));
+                res.set_content_provider(shared->size(), "application/octet-stream",
+                                         [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             if (offset == 0) sink.write(shared->data(), shared->size() / 2);
+                                             return false;
+                                         });
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            case Misbehaviour::flood:
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [this](std::size_t, httplib::DataSink& sink) {
+                                                     // Bytes that do not compress, so that they keep flowing at full
+                                                     // size.
+                                                     static const std::string block = [] {
+                                                         std::string bytes(1024 * 1024, ' ');
+                                                         std::uint32_t x = 2463534242u;
+                                                         for (auto& c : bytes) {
+                                                             x ^= x << 13;
+                                                             x ^= x >> 17;
+                                                             x ^= x << 5;
+                                                             c = static_cast<char>('!' + x % 90);
+                                                         }
+                                                         return bytes;
+                                                     }();
+                                                     while (!stopping_ && sink.is_writable()) {
+                                                         if (!sink.write(block.data(), block.size())) return false;
+                                                     }
+                                                     return false;
+                                                 });
+                return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     routes.Get(project, [this](const httplib::Request&, httplib::Response& res) {
         Json body = {{"id", project_id_},
@@ -159,9 +249,8 @@ void ModrinthStandin::start() {
         auto bytes = std::make_shared<std::string>(file->second);
         res.set_content_provider(
             bytes->size(), "application/octet-stream",
-            [bytes, pace = *pace](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(pace.pause);
-                return sink.write(bytes->data() + offset, std::min(length, pace.piece));
+            [this, bytes, pace = *pace](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return pause(pace.pause) && sink.write(bytes->data() + offset, std::min(length, pace.piece));
             });
     });
     routes.Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)",

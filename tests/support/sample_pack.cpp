@@ -58,7 +58,9 @@ SamplePack& SamplePack::override_file(std::string folder, std::string relative_p
     return *this;
 }
 
-Json SamplePack::manifest(const ModrinthStandin& standin) const {
+Json SamplePack::manifest(const ModrinthStandin& standin) const { return manifest(standin.files_url()); }
+
+Json SamplePack::manifest(const std::string& files_url) const {
     Json files = Json::array();
     for (const auto& f : listed_) {
         if (f.raw) {
@@ -69,7 +71,7 @@ Json SamplePack::manifest(const ModrinthStandin& standin) const {
         entry["path"] = f.path;
         entry["hashes"] = {{"sha1", digest_hex(f.data, "sha1")}, {"sha512", digest_hex(f.data, "sha512")}};
         if (!f.client.empty()) entry["env"] = {{"client", f.client}, {"server", "required"}};
-        entry["downloads"] = Json::array({standin.files_url() + served_name(version_id_, f.path)});
+        entry["downloads"] = Json::array({files_url + served_name(version_id_, f.path)});
         entry["fileSize"] = f.data.size();
         files.push_back(entry);
     }
@@ -92,11 +94,15 @@ std::string SamplePack::build(ModrinthStandin& standin) const {
     for (const auto& f : listed_) {
         if (!f.raw) standin.serve_file(served_name(version_id_, f.path), f.data);
     }
+    return archive(standin.files_url());
+}
+
+std::string SamplePack::archive(const std::string& files_url) const {
     TempDir dir;
     const auto archive = dir / "pack.mrpack";
     {
         ZipWriter zip(archive);
-        zip.add_file("modrinth.index.json", manifest(standin).dump(2), manifest_method_);
+        zip.add_file("modrinth.index.json", manifest(files_url).dump(2), manifest_method_);
         for (const auto& o : overrides_) zip.add_file(o.folder + "/" + o.path, o.data, o.method);
         zip.finish();
     }

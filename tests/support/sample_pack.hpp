@@ -41,8 +41,11 @@ public:
 
     // The manifest as it will be written (listed file URLs point at the stand-in).
     Json manifest(const ModrinthStandin& standin) const;
+    Json manifest(const std::string& files_url) const;
     // Serves the listed files on the stand-in and returns the .mrpack bytes.
     std::string build(ModrinthStandin& standin) const;
+    // The .mrpack bytes, its listed files to be served below `files_url` by someone else.
+    std::string archive(const std::string& files_url) const;
 
     struct Listed {
         std::string path;

@@ -1,7 +1,10 @@
 #include "support/scripted_server.hpp"
 
+#include <zlib.h>
+
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tess::testing {
@@ -10,6 +13,11 @@ struct ScriptedServer::State {
     mutable std::mutex mutex;
     std::map<std::string, std::vector<Reply>> scripts;
     std::map<std::string, int> counts;
+    std::map<std::string, std::vector<int>> ports;
+    std::set<int> all_ports;
+    int total = 0;
+    int in_flight = 0;
+    int max_in_flight = 0;
     std::atomic<bool> stopping{false};
 
     // Sleeps in small steps so that stopping the server never waits for a long pause.
@@ -36,6 +44,41 @@ struct ScriptedServer::State {
         return true;
     }
 };
+
+namespace {
+
+std::string gzip(const std::string& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Counts a request as being answered for as long as it lives.
+class InFlight {
+public:
+    InFlight(std::mutex& mutex, int& now, int& most) : mutex_(mutex), now_(now) {
+        std::lock_guard lock(mutex_);
+        most = std::max(most, ++now_);
+    }
+    ~InFlight() {
+        std::lock_guard lock(mutex_);
+        --now_;
+    }
+
+private:
+    std::mutex& mutex_;
+    int& now_;
+};
+
+}  // namespace
 
 Reply Reply::ok(std::string body) {
     Reply reply;
@@ -76,8 +119,12 @@ ScriptedServer::ScriptedServer() : state_(std::make_shared<State>()) {
     auto state = state_;
     server_.routes().Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
         Reply reply;
+        InFlight answering(state->mutex, state->in_flight, state->max_in_flight);
         {
             std::lock_guard lock(state->mutex);
+            ++state->total;
+            state->ports[request.path].push_back(request.remote_port);
+            state->all_ports.insert(request.remote_port);
             int count = ++state->counts[request.path];
             auto found = state->scripts.find(request.path);
             if (found == state->scripts.end() || found->second.empty()) {
@@ -98,6 +145,11 @@ ScriptedServer::ScriptedServer() : state_(std::make_shared<State>()) {
                 content_type = value;
             else
                 response.set_header(name, value);
+        }
+        if (reply.compress_when_asked &&
+            request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+            reply.pieces = {gzip(reply.body())};
+            response.set_header("Content-Encoding", "gzip");
         }
         bool plain = reply.pause.count() == 0 && !reply.drop_after_pieces;
         if (reply.framing == Framing::length && plain) {
@@ -144,6 +196,27 @@ ScriptedServer::~ScriptedServer() {
 void ScriptedServer::script(const std::string& path, std::vector<Reply> replies) {
     std::lock_guard lock(state_->mutex);
     state_->scripts[path] = std::move(replies);
+}
+
+std::vector<int> ScriptedServer::ports(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->ports.find(path);
+    return found == state_->ports.end() ? std::vector<int>{} : found->second;
+}
+
+std::size_t ScriptedServer::connections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->all_ports.size();
+}
+
+int ScriptedServer::total_requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->total;
+}
+
+int ScriptedServer::max_in_flight() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->max_in_flight;
 }
 
 int ScriptedServer::requests(const std::string& path) const {

@@ -1,6 +1,8 @@
 // A local HTTP server that answers each path with a scripted sequence of replies, for tests
 // of downloads: status codes, bodies sent in pieces with pauses, no announced length, a
-// connection dropped in the middle of the body. It counts the requests per path.
+// connection dropped in the middle of the body, bodies compressed for clients that ask. It
+// counts the requests per path, notes the connection (client port) of each, and how many
+// requests it was answering at once.
 //
 //   ScriptedServer server;
 //   server.script("/file", {Reply::status_only(500), Reply::ok("data")});
@@ -39,6 +41,9 @@ struct Reply {
     // is still that of all pieces.
     std::optional<std::size_t> drop_after_pieces;
     std::map<std::string, std::string> headers;
+    // Sends the body gzip-compressed (Content-Encoding: gzip, the compressed length announced)
+    // when the request's Accept-Encoding names gzip.
+    bool compress_when_asked = false;
 
     static Reply ok(std::string body);
     static Reply status_only(int status, std::string body = "");
@@ -63,6 +68,10 @@ struct Reply {
         delay = d;
         return *this;
     }
+    Reply& compressed_when_asked() {
+        compress_when_asked = true;
+        return *this;
+    }
     Reply& header(std::string name, std::string value) {
         headers[std::move(name)] = std::move(value);
         return *this;
@@ -84,6 +93,14 @@ public:
     // Requests received for the path so far. Paths are matched percent-decoded and without
     // their query string.
     int requests(const std::string& path) const;
+    // The client port of each request for the path, in order: one port, one connection.
+    std::vector<int> ports(const std::string& path) const;
+    // Connections that carried at least one request.
+    std::size_t connections() const;
+    // Requests received so far, all paths together.
+    int total_requests() const;
+    // The most requests that were being answered at the same moment (a reply's delay counts).
+    int max_in_flight() const;
 
     std::string base_url() const { return server_.base_url(); }
     std::string url(const std::string& path) const { return server_.url(path); }

@@ -28,6 +28,11 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
 std::uint32_t to32(std::uint64_t v, const char* what) {
     if (v > std::numeric_limits<std::uint32_t>::max()) {
         throw std::runtime_error(std::string("zip writer: ") + what + " needs ZIP64, which is not supported");
@@ -120,8 +125,18 @@ void ZipWriter::add(const ZipEntry& entry) {
     record.method = static_cast<std::uint16_t>(method);
     record.crc = static_cast<std::uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
-    record.compressed_size = to32(body.size(), "entry size");
-    record.size = to32(entry.data.size(), "entry size");
+    const std::uint64_t size = entry.declared_size.value_or(entry.data.size());
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        // ZIP64 extended information: both sizes, since both header fields say 0xFFFFFFFF.
+        record.compressed_size = record.size = 0xFFFFFFFF;
+        put16(record.extra, 0x0001);
+        put16(record.extra, 16);
+        put64(record.extra, size);
+        put64(record.extra, body.size());
+    } else {
+        record.compressed_size = to32(body.size(), "entry size");
+        record.size = static_cast<std::uint32_t>(size);
+    }
     record.external_attributes =
         (entry.unix_mode ? (*entry.unix_mode << 16) : 0) | (entry.directory ? dos_directory_attribute : 0);
     record.offset = to32(written_, "archive size");
@@ -137,8 +152,9 @@ void ZipWriter::add(const ZipEntry& entry) {
     put32(header, record.compressed_size);
     put32(header, record.size);
     put16(header, static_cast<std::uint16_t>(to32(record.name.size(), "name")));
-    put16(header, 0);
+    put16(header, static_cast<std::uint16_t>(record.extra.size()));
     header += record.name;
+    header += record.extra;
 
     out_.write(header.data(), static_cast<std::streamsize>(header.size()));
     out_.write(body.data(), static_cast<std::streamsize>(body.size()));
@@ -198,13 +214,14 @@ void ZipWriter::finish() {
         put32(directory, r.compressed_size);
         put32(directory, r.size);
         put16(directory, static_cast<std::uint16_t>(r.name.size()));
-        put16(directory, 0);  // extra field
+        put16(directory, static_cast<std::uint16_t>(r.extra.size()));
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk number
         put16(directory, 0);  // internal attributes
         put32(directory, r.external_attributes);
         put32(directory, r.offset);
         directory += r.name;
+        directory += r.extra;
     }
     if (central_.size() > 0xFFFF) throw std::runtime_error("zip writer: too many entries without ZIP64");
     std::string end;

@@ -40,6 +40,9 @@ struct ZipEntry {
     // filler, as a traditional PKWARE-encrypted entry would look to a reader without password.
     bool encrypted = false;
     bool directory = false;  // sets the MS-DOS directory attribute
+    // The uncompressed size written into the headers in place of the data's own, as a lying
+    // archive would declare it; above 4 GiB it goes into a ZIP64 extra field.
+    std::optional<std::uint64_t> declared_size;
 };
 
 class ZipWriter {
@@ -71,6 +74,7 @@ private:
         std::uint32_t size;
         std::uint32_t external_attributes;
         std::uint32_t offset;
+        std::string extra;
     };
 
     std::ofstream out_;
