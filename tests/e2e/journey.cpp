@@ -1,7 +1,5 @@
 #include "e2e/journey.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
