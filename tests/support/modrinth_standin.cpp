@@ -75,10 +75,16 @@ std::vector<std::string> ModrinthStandin::requests() const {
 }
 
 void ModrinthStandin::publish_version(const std::string& version_number, const std::string& archive_name,
-                                      std::string archive_bytes) {
+                                      std::string archive_bytes, std::optional<std::string> changelog) {
     std::lock_guard lock(mutex_);
-    versions_.push_back({version_number, archive_name, archive_bytes.size()});
+    versions_.push_back({version_number, archive_name, archive_bytes.size(),
+                         changelog.value_or("Cambios de la versión " + version_number)});
     files_[archive_name] = std::move(archive_bytes);
+}
+
+void ModrinthStandin::withdraw_version(const std::string& version_number) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(versions_, [&](const Version& v) { return v.number == version_number; });
 }
 
 std::string ModrinthStandin::serve_file(const std::string& name, std::string bytes) {
@@ -90,6 +96,16 @@ std::string ModrinthStandin::serve_file(const std::string& name, std::string byt
 void ModrinthStandin::fail_path(const std::string& path, int status) {
     std::lock_guard lock(mutex_);
     failing_[path] = status;
+}
+
+void ModrinthStandin::restore_path(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    failing_.erase(path);
+}
+
+void ModrinthStandin::pace_files(const std::string& name_prefix, std::size_t piece, std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    paced_[name_prefix] = {piece == 0 ? 1 : piece, pause};
 }
 
 Json ModrinthStandin::version_object(const Version& v) const {
@@ -105,7 +121,7 @@ Json ModrinthStandin::version_object(const Version& v) const {
     version["project_id"] = project_id_;
     version["name"] = "Tessarine " + v.number;
     version["version_number"] = v.number;
-    version["changelog"] = "Cambios de la versión " + v.number;
+    version["changelog"] = v.changelog;
     version["version_type"] = "release";
     version["loaders"] = Json::array({"fabric"});
     version["files"] = Json::array({file});
@@ -215,13 +231,27 @@ void ModrinthStandin::start() {
     });
     routes.Get("/files/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
-        auto file = files_.find(req.matches[1].str());
+        const std::string name = req.matches[1].str();
+        auto file = files_.find(name);
         if (file == files_.end()) {
             res.status = 404;
             res.set_content("Not Found", "text/plain");
             return;
         }
-        res.set_content(file->second, "application/octet-stream");
+        std::optional<Pace> pace;
+        for (const auto& [prefix, value] : paced_) {
+            if (name.rfind(prefix, 0) == 0) pace = value;
+        }
+        if (!pace) {
+            res.set_content(file->second, "application/octet-stream");
+            return;
+        }
+        auto bytes = std::make_shared<std::string>(file->second);
+        res.set_content_provider(
+            bytes->size(), "application/octet-stream",
+            [this, bytes, pace = *pace](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return pause(pace.pause) && sink.write(bytes->data() + offset, std::min(length, pace.piece));
+            });
     });
     routes.Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)",
                [](const httplib::Request& req, httplib::Response& res) {

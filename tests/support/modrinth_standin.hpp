@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,12 +24,21 @@ public:
     ~ModrinthStandin();
 
     // Publishes a pack version; the latest published comes first in the version list. The
-    // archive is served at /files/<archive_name>.
-    void publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes);
+    // archive is served at /files/<archive_name>. The changelog defaults to one line naming the
+    // version.
+    void publish_version(const std::string& version_number, const std::string& archive_name, std::string archive_bytes,
+                         std::optional<std::string> changelog = std::nullopt);
+    // Takes a published version off the version list again (its files stay served).
+    void withdraw_version(const std::string& version_number);
     // Serves bytes at /files/<name>; returns the full address.
     std::string serve_file(const std::string& name, std::string bytes);
     // Answers every request for this path with the status (and a short text body).
     void fail_path(const std::string& path, int status);
+    // Serves the path normally again.
+    void restore_path(const std::string& path);
+    // Files under /files/ whose name starts with the prefix are sent in pieces of `piece` bytes
+    // with a pause before each, as a slow connection would deliver them.
+    void pace_files(const std::string& name_prefix, std::size_t piece, std::chrono::milliseconds pause);
     // Ways of misbehaving on a path, for every request of it:
     //   drop:  announce the whole length, send half of the body, close the connection;
     //   stall: send nothing at all until the stand-in stops;
@@ -61,6 +71,11 @@ private:
         std::string number;
         std::string archive_name;
         std::uint64_t size;
+        std::string changelog;
+    };
+    struct Pace {
+        std::size_t piece;
+        std::chrono::milliseconds pause;
     };
 
     void record(const std::string& path, int port);
@@ -74,6 +89,7 @@ private:
     std::vector<Version> versions_;  // oldest first
     std::map<std::string, std::string> files_;
     std::map<std::string, int> failing_;
+    std::map<std::string, Pace> paced_;  // by name prefix
     std::map<std::string, Misbehaviour> misbehaving_;
     std::chrono::milliseconds file_delay_{0};
     std::vector<std::string> requests_;

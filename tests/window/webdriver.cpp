@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace tess::testing {
@@ -26,6 +29,27 @@ WebDriverServer::WebDriverServer(const ChildOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     failure_ = "WebKitWebDriver did not answer on port " + std::to_string(port);
+}
+
+std::vector<pid_t> WebDriverServer::browsers() const {
+    std::vector<pid_t> found;
+    if (!driver_) return found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == driver_->pid() && state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 WebDriverServer::~WebDriverServer() {

@@ -27,6 +27,8 @@ public:
     bool ok() const { return port_ != 0; }
     const std::string& failure() const { return failure_; }
     int port() const { return port_; }
+    // The programs the driver started that still run (the browsers of its sessions).
+    std::vector<pid_t> browsers() const;
 
 private:
     std::unique_ptr<ChildProcess> driver_;

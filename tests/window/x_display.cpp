@@ -1,12 +1,16 @@
 #include "window/x_display.hpp"
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -156,6 +160,95 @@ bool XvfbDisplay::request_close(unsigned long window) {
     bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XFlush(display);
     return sent;
+}
+
+void XvfbDisplay::focus(unsigned long window) {
+    Display* display = as_display(display_);
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+namespace {
+
+// One key press and release; Shift is held around it when the key's first level is not the
+// symbol (upper-case letters, '_', ':').
+bool press_symbol(Display* display, KeySym symbol, const std::vector<KeyCode>& held = {}) {
+    KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0) return false;
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+    KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (KeyCode key : held) XTestFakeKeyEvent(display, key, True, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    for (auto key = held.rbegin(); key != held.rend(); ++key) XTestFakeKeyEvent(display, *key, False, CurrentTime);
+    XSync(display, False);
+    // A toolkit reads its queue at its own pace; keys sent in one burst may be read out of turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return true;
+}
+
+}  // namespace
+
+bool XvfbDisplay::type_text(const std::string& text) {
+    Display* display = as_display(display_);
+    for (unsigned char c : text) {
+        // Printable ASCII characters are their own key symbols.
+        if (c < 0x20 || c > 0x7e || !press_symbol(display, static_cast<KeySym>(c))) return false;
+    }
+    return true;
+}
+
+bool XvfbDisplay::press_key(const std::string& key_name, const std::vector<std::string>& held) {
+    Display* display = as_display(display_);
+    std::vector<KeyCode> held_codes;
+    for (const auto& name : held) {
+        KeySym symbol = XStringToKeysym(name.c_str());
+        KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0) return false;
+        held_codes.push_back(code);
+    }
+    KeySym symbol = XStringToKeysym(key_name.c_str());
+    return symbol != NoSymbol && press_symbol(display, symbol, held_codes);
+}
+
+bool XvfbDisplay::save_screen(const std::filesystem::path& png) {
+    Display* display = as_display(display_);
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    std::vector<unsigned char> row(static_cast<std::size_t>(attributes.width) * 3);
+    FILE* out = std::fopen(png.c_str(), "wb");
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = writer ? png_create_info_struct(writer) : nullptr;
+    bool written = false;
+    if (out && writer && info && setjmp(png_jmpbuf(writer)) == 0) {
+        png_init_io(writer, out);
+        png_set_IHDR(writer, info, static_cast<png_uint_32>(attributes.width),
+                     static_cast<png_uint_32>(attributes.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(writer, info);
+        for (int y = 0; y < attributes.height; ++y) {
+            for (int x = 0; x < attributes.width; ++x) {
+                unsigned long pixel = XGetPixel(image, x, y);
+                row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+                row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+                row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(pixel & image->blue_mask);
+            }
+            png_write_row(writer, row.data());
+        }
+        png_write_end(writer, nullptr);
+        written = true;
+    }
+    if (writer) png_destroy_write_struct(&writer, info ? &info : nullptr);
+    if (out) std::fclose(out);
+    XDestroyImage(image);
+    return written;
 }
 
 }  // namespace tess::testing

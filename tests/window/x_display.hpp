@@ -1,5 +1,6 @@
 // An X server of the test's own (Xvfb on a free display number) and what a test reads from it:
-// the top-level windows with their titles, places, size hints and icons.
+// the top-level windows with their titles, places, size hints and icons, and the whole screen as
+// a picture. A test also types into a window through it, as a person at the keyboard would.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,15 @@ public:
     std::optional<TopWindow> wait_for_window(const std::string& title_prefix, std::chrono::milliseconds limit);
     // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
     bool request_close(unsigned long window);
+    // Raises the window and gives it the keyboard, as a window manager would on a click.
+    void focus(unsigned long window);
+    // Key presses through the XTEST extension, to the window that has the keyboard: the text's
+    // characters (printable ASCII), or one key by its X name ("Return", "Escape", "l") with
+    // others held down meanwhile ("Control_L", "Alt_L").
+    bool type_text(const std::string& text);
+    bool press_key(const std::string& key_name, const std::vector<std::string>& held = {});
+    // The whole screen as a PNG file.
+    bool save_screen(const std::filesystem::path& png);
 
 private:
     std::unique_ptr<ChildProcess> server_;

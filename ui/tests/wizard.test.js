@@ -199,6 +199,74 @@ describe('wizard navigation', () => {
   })
 })
 
+describe('a Minecraft directory other than the default one', () => {
+  const OTHER = 'D:/Games/mc'
+
+  // The default directory as setUpBackEnd leaves it; in OTHER, the given installation.
+  function setUpOther({ installed = null, profile = true } = {}) {
+    host.files.dirs[OTHER] = minecraftListing
+    const defaultMetadata = host.commands.check_modpack_metadata
+    host.commands.check_modpack_metadata = (args) =>
+      args.minecraftPath === OTHER
+        ? installed
+          ? { exists: true, meta_exists: true, meta_content: { version_number: installed } }
+          : { exists: false, meta_exists: false }
+        : defaultMetadata(args)
+    const defaultProfile = host.commands.check_launcher_profile
+    host.commands.check_launcher_profile = (args) =>
+      args.gamepath === OTHER ? profile : defaultProfile(args)
+  }
+
+  async function chooseOther() {
+    await primary().trigger('click')
+    await settle()
+    expect(store.step).toBe(1)
+    store.gamePath = OTHER
+    await primary().trigger('click')
+    await settle()
+  }
+
+  it('offers the repair of an installation there whose profile was deleted', async () => {
+    window.localStorage.setItem('selectedLauncher', 'minecraft')
+    setUpBackEnd()
+    setUpOther({ installed: '1.3.0', profile: false })
+    mountWizard()
+    await settle()
+    expect(primary().text()).toBe('INSTALAR')
+    await chooseOther()
+    expect(store.step).toBe(2)
+    expect(store.isRepairMode).toBe(true)
+    expect(primary().text()).toBe('REPARAR')
+    expect(wrapper.text()).toContain('Reparación necesaria:')
+  })
+
+  it('offers the update of an older installation there', async () => {
+    window.localStorage.setItem('selectedLauncher', 'minecraft')
+    setUpBackEnd()
+    setUpOther({ installed: '1.2.0' })
+    mountWizard()
+    await settle()
+    await chooseOther()
+    expect(store.step).toBe(2)
+    expect(primary().text()).toBe('ACTUALIZAR')
+    expect(wrapper.text()).toContain('Actualización desde v1.2.0')
+  })
+
+  it('installs there when only the default directory has the pack', async () => {
+    window.localStorage.setItem('selectedLauncher', 'minecraft')
+    setUpBackEnd({ installed: '1.0.0' })
+    setUpOther()
+    mountWizard()
+    await settle()
+    expect(primary().text()).toBe('ACTUALIZAR')
+    await chooseOther()
+    expect(store.step).toBe(2)
+    expect(store.isUpdateMode).toBe(false)
+    expect(primary().text()).toBe('INSTALAR')
+    expect(wrapper.text()).not.toContain('Precaución:')
+  })
+})
+
 describe('directory screen', () => {
   function mountDirectory(gamePath) {
     store.gamePath = gamePath

@@ -101,6 +101,30 @@ export const useModpackStore = defineStore('modpack', {
       }
     },
 
+    /**
+     * The modpack screen reads the installation of the default Minecraft directory only. When
+     * the player chose another directory, what is installed there (and whether its launcher
+     * profile is still there) decides the run: update, repair, a new installation, or play.
+     */
+    async adoptChosenDirectory() {
+      const entry = this.selectedModpack
+      if (!entry || this.isModrinthLauncher || !this.gamePath) return
+      try {
+        if (this.gamePath === (await invoke('get_minecraft_directory'))) return
+        const found = await invoke('check_modpack_metadata', { minecraftPath: this.gamePath })
+        const installed = Boolean(found?.meta_exists && found.meta_content)
+        const installedVersion = installed ? (found.meta_content.version_number ?? null) : null
+        this.modpacks = this.modpacks.map((item) =>
+          item.id === entry.id ? { ...item, isInstalled: installed, installedVersion } : item,
+        )
+      } catch (e) {
+        console.error('Error reading the installation in the chosen directory:', e)
+        return
+      }
+      this.checkForUpdates()
+      await this.checkRepairNeeded()
+    },
+
     nextStep() {
       const entry = this.selectedModpack
 
