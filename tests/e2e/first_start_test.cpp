@@ -49,7 +49,7 @@ TEST_F(Journey, FirstStart) {
     // The changelog's lines that are not blank, each behind a bullet.
     EXPECT_EQ(window->run("return [...document.querySelectorAll('li')].map((li) => li.innerText.replace(/\\s+/g, ' ')"
                           ".trim());"),
-              Value::array({"• Novedades", "• Nuevas aventuras en el End", "• Mejor rendimiento"}));
+              Value::array({"• ## Novedades", "• - Nuevas aventuras en el End", "• - Mejor rendimiento"}));
     EXPECT_EQ(window->run("return localStorage.getItem('selectedLauncher');"), "minecraft");
     window->screenshot("modpack");
     window->close(*display_);
