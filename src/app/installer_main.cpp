@@ -2,7 +2,8 @@
 // with the front end until it closes.
 //
 //   tessarine-installer [--api-base URL] [--fabric-meta URL] [--quilt-meta URL]
-//                       [--mojang-meta URL] [--config-file PATH] [--update-manifest URL]
+//                       [--mojang-meta URL] [--config-file PATH] [--connections N]
+//                       [--update-manifest URL]
 //
 // Without options the build settings hold. Exit status: 0 when the window closed, 1 when the
 // window could not be shown, 2 for a usage error.

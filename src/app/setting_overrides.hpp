@@ -21,9 +21,6 @@ struct SettingOverrides {
     std::optional<std::string> connections;
 };
 
-inline constexpr const char* setting_override_usage =
-    "--api-base URL --fabric-meta URL --quilt-meta URL --mojang-meta URL --config-file PATH --connections N";
-
 enum class OptionRead {
     not_mine,       // args[index] is not one of these options
     read,           // read with its value; index now points at the value

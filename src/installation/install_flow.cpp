@@ -25,16 +25,16 @@
 #include "runtime/logging.hpp"
 #include "utils/console.hpp"
 #include "utils/path_text.hpp"
+#include "utils/saturating.hpp"
 
 namespace tess {
 namespace {
 
-constexpr std::string_view cancelled_text = "Installation cancelled by user";
 constexpr std::string_view override_folders[] = {"overrides", "client-overrides"};
 
 // What the log says when the final event of a failed run cannot be sent.
 std::string_view transmission_failure_text(std::string_view message) {
-    if (message == cancelled_text) return "Error while transmitting cancellation";
+    if (message == install_cancelled_text) return "Error while transmitting cancellation";
     if (message.starts_with("Error installing loader: ")) return "Error while transmitting loader error";
     if (message.starts_with("Error installing launcher profile: ")) return "Error while transmitting profile error";
     return "Error while transmitting download error";
@@ -82,7 +82,7 @@ private:
 
         auto archive = fetch_modpack_archive(modpack_, instance_dir_, session_);
         if (!archive) {
-            if (cancelled_()) return fail(std::string(cancelled_text));
+            if (cancelled_()) return fail(std::string(install_cancelled_text));
             return fail("Error downloading modpack: " + archive.error());
         }
         // The record names the version installed, not the word "latest".
@@ -94,9 +94,7 @@ private:
             return fail("Error parsing modpack archive");
         }
         std::uint64_t total = 0;
-        for (const auto& file : manifest->files) {
-            total = file.file_size > UINT64_MAX - total ? UINT64_MAX : total + file.file_size;
-        }
+        for (const auto& file : manifest->files) total = add_saturating(total, file.file_size);
         emit(event_total_filesize, total_filesize_payload(total), "Error while transmitting total filesize");
         log::info("Modpack extracted to " + path_text(pack_dir_));
 
@@ -115,7 +113,7 @@ private:
         const StagingPlaces places{instance_dir_, layout_.staged_files_dir()};
         if (launcher_type_ == "modrinth") {
             if (auto installed = install_mod_loader(manifest, session_); !installed) return installed.failure();
-            if (cancelled_()) return fail(std::string(cancelled_text));
+            if (cancelled_()) return fail(std::string(install_cancelled_text));
             if (auto profiled = install_launcher_profile(); !profiled) return profiled.failure();
             return stage_listed_files(manifest, places, session_, events_, download_connections());
         }
@@ -128,7 +126,7 @@ private:
             setup = install_mod_loader(manifest, side);
             // The loader passes over a failed asset-index request in silence; one that a
             // cancellation cut short still ends the run.
-            if (setup && cancelled_()) setup = fail(std::string(cancelled_text));
+            if (setup && cancelled_()) setup = fail(std::string(install_cancelled_text));
             if (setup) setup = install_launcher_profile();
             if (!setup) claim_first_failure(Side::setup);
         });
@@ -192,12 +190,8 @@ private:
     // the instance; a copy when a linked folder puts the place on another file system).
     Status place_staged_file(const StagedFile& file) {
         const auto target = instance_dir_ / file.path;
+        if (auto made = create_parent(target); !made) return made;
         std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) {
-            log::error("Error creating parent directory " + path_text(target.parent_path()) + ": " + os_error_text(ec));
-            return fail("Error creating parent directory");
-        }
         std::filesystem::rename(file.staged, target, ec);
         if (ec == std::errc::cross_device_link) {
             std::filesystem::copy_file(file.staged, target, std::filesystem::copy_options::overwrite_existing, ec);
@@ -217,7 +211,7 @@ private:
         rollback_->before_loader();
         auto installed = install_loader(game_dir_, loader_id, manifest.dependencies.minecraft, manifest.dependencies,
                                         standard_id, session);
-        if (!installed && cancelled_()) return fail(std::string(cancelled_text));
+        if (!installed && cancelled_()) return fail(std::string(install_cancelled_text));
         if (!installed) {
             log::error("Error installing loader: " + installed.error());
             return fail("Error installing loader: " + installed.error());
@@ -250,8 +244,7 @@ private:
         for (auto it = std::filesystem::recursive_directory_iterator(root, options, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code type_error;
-            auto status = it->symlink_status(type_error);
-            if (type_error || std::filesystem::is_directory(status) || std::filesystem::is_symlink(status)) continue;
+            if (!std::filesystem::is_regular_file(it->symlink_status(type_error)) || type_error) continue;
             if (auto visited = visit(it->path()); !visited) return visited;
         }
         return {};
@@ -259,22 +252,28 @@ private:
 
     static std::size_t count_mod_files(const std::filesystem::path& mods) {
         std::size_t count = 0;
-        (void)walk_files(mods, [&](const std::filesystem::path& p) -> Status {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) ++count;
+        (void)walk_files(mods, [&](const std::filesystem::path&) -> Status {
+            ++count;
             return {};
         });
         return count;
     }
 
-    static Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
-                                  std::string_view failure) {
+    // Creates the folder a file goes into.
+    static Status create_parent(const std::filesystem::path& file) {
         std::error_code ec;
-        std::filesystem::create_directories(to.parent_path(), ec);
+        std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) {
-            log::error("Error creating parent directory " + path_text(to.parent_path()) + ": " + os_error_text(ec));
+            log::error("Error creating parent directory " + path_text(file.parent_path()) + ": " + os_error_text(ec));
             return fail("Error creating parent directory");
         }
+        return {};
+    }
+
+    static Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  std::string_view failure) {
+        if (auto made = create_parent(to); !made) return made;
+        std::error_code ec;
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
             log::error(std::string(failure) + " " + path_text(from) + ": " + os_error_text(ec));

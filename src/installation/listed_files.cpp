@@ -13,24 +13,16 @@
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
 #include "runtime/logging.hpp"
+#include "utils/ascii_case.hpp"
 #include "utils/console.hpp"
 #include "utils/path_text.hpp"
 #include "utils/relative_path.hpp"
+#include "utils/saturating.hpp"
 
 namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view cancelled_text = "Installation cancelled by user";
-
-// True when the target lies inside the instance directory once "." and ".." are resolved.
-bool inside(const fs::path& base_dir, const fs::path& target) {
-    auto base = base_dir.lexically_normal();
-    auto relative = target.lexically_normal().lexically_relative(base);
-    if (relative.empty() || relative == ".") return false;
-    return *relative.begin() != "..";
-}
 
 Failure file_failure(const std::string& path, const std::string& reason) {
     std::string message = "Error downloading file " + path + ": " + reason;
@@ -45,10 +37,8 @@ std::optional<ExpectedDigest> expected_digest(const ModrinthFileHashes& hashes) 
     return std::nullopt;
 }
 
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+// Threads that read, hash and write files side by side.
+std::size_t file_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // Whether the file already in the instance may be the listed one: a regular file of its size.
 bool present_copy_may_match(const fs::path& present, const ModrinthFile& file) {
@@ -68,10 +58,10 @@ std::vector<bool> present_copies_matching(const std::vector<std::pair<fs::path, 
             if (cancelled()) return;
             const auto& [present, digest] = candidates[i];
             auto actual = file_digest_hex(present, digest.algorithm);
-            matches[i] = actual && *actual == lower(digest.hex);
+            matches[i] = actual && *actual == ascii_lower(digest.hex);
         }
     };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t threads = file_threads();
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < std::min(threads, candidates.size()); ++t) helpers.emplace_back(work);
     work();
@@ -96,10 +86,10 @@ std::string megabytes(std::uint64_t bytes, bool round_up) {
 
 }  // namespace
 
-bool is_installed_entry(const ModrinthFile& file, const fs::path& instance_dir) {
+bool is_installed_entry(const ModrinthFile& file) {
     if (file.env && file.env->client == Requirement::unsupported) return false;
-    if (!is_plain_relative_path(file.path)) return false;
-    return inside(instance_dir, instance_dir / file.path);
+    // A plain path names something inside the instance, unless it names the instance itself ("./").
+    return is_plain_relative_path(file.path) && !enclosed_relative_parts(file.path)->empty();
 }
 
 Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manifest, const StagingPlaces& places,
@@ -123,8 +113,8 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
     std::vector<std::optional<std::size_t>> candidate_of(manifest.files.size());
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ModrinthFile& file = manifest.files[i];
-        if (!is_installed_entry(file, places.instance_dir)) continue;
-        if (session.cancelled()) return fail(std::string(cancelled_text));
+        if (!is_installed_entry(file)) continue;
+        if (session.cancelled()) return fail(std::string(install_cancelled_text));
         if (file.downloads.empty()) return file_failure(file.path, "no download URL");
         if (file.hashes.malformed) {
             return file_failure(file.path, "cannot verify the download: its " + *file.hashes.malformed +
@@ -138,7 +128,7 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
         }
     }
     const auto matching = present_copies_matching(candidates, [&] { return session.cancelled(); });
-    if (session.cancelled()) return fail(std::string(cancelled_text));
+    if (session.cancelled()) return fail(std::string(install_cancelled_text));
 
     std::vector<StagedFile> staged;
     std::vector<FileToDownload> downloads;
@@ -156,7 +146,7 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
         }
         downloads.push_back(FileToDownload{file.downloads, target, file.file_size, expected_digest(file.hashes)});
         download_paths.push_back(file.path);
-        needed = file.file_size > UINT64_MAX - needed ? UINT64_MAX : needed + file.file_size;
+        needed = add_saturating(needed, file.file_size);
     }
 
     auto space = fs::space(places.staging_dir, ec);
@@ -168,15 +158,15 @@ Result<std::vector<StagedFile>> stage_listed_files(const ModrinthManifest& manif
     }
 
     DownloadHooks hooks;
-    hooks.cancelled_text = std::string(cancelled_text);
+    hooks.cancelled_text = std::string(install_cancelled_text);
     hooks.on_chunk = [&](std::size_t bytes) { report_progress(bytes); };
     BatchOptions options;
     options.connections = connections;
-    options.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    options.threads = file_threads();
     options.through_part_file = true;
     options.largest_first = true;
     if (auto failed = download_files(session, downloads, hooks, current_download_timing(), options)) {
-        if (failed->cancelled || session.cancelled()) return fail(std::string(cancelled_text));
+        if (failed->cancelled || session.cancelled()) return fail(std::string(install_cancelled_text));
         return file_failure(download_paths[failed->index], failed->message);
     }
     return staged;

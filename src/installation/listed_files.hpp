@@ -27,8 +27,8 @@ struct StagingPlaces {
 };
 
 // Whether the installation places this entry at all: its path must be plain (no "..", no ":",
-// not absolute) and lie inside the instance, and the client must not be unsupported.
-bool is_installed_entry(const ModrinthFile& file, const std::filesystem::path& instance_dir);
+// not absolute) and name something inside the instance, and the client must not be unsupported.
+bool is_installed_entry(const ModrinthFile& file);
 
 // Stages every installed entry, in manifest order in the result. Each reused file sends one
 // install-progress with its size; each downloaded chunk sends one with the chunk's length.

@@ -47,12 +47,6 @@ Status create_target_dir(const std::filesystem::path& dir) {
     return {};
 }
 
-// Where the body is written: <target>.part, or the target itself when it has no name (an
-// address ending in "/"), which then fails where the file is created.
-std::filesystem::path written_path(const std::filesystem::path& target) {
-    return target.filename().empty() ? target : part_file_path(target);
-}
-
 // GETs the file and writes its body chunk by chunk into <target>.part, renamed to the target
 // once the whole body is in. A failure or a cancellation removes the part file, so that no
 // half archive ever carries the final name. In CDN mode `file` is still closed: it is created
@@ -61,7 +55,7 @@ Result<std::string> stream_to_file(http::Session& session, const std::string& ur
                                    net::ChunkFile& file, bool create_on_answer,
                                    std::optional<std::uint64_t> expected_size, const StreamTexts& texts,
                                    EventSink& events, const CancelCheck& cancelled) {
-    const auto part = written_path(target);
+    const auto part = part_file_path(target);
     net::StreamSteps steps;
     if (create_on_answer) {
         steps.on_answer = [&](std::optional<std::uint64_t> content_length) -> Status {
@@ -188,7 +182,7 @@ Result<std::string> download_from_api(const Modpack& modpack, const std::filesys
     // The part file is created before it is requested, so that a folder that cannot take it
     // fails before any transfer.
     net::ChunkFile file;
-    if (auto created = file.create(written_path(target)); !created)
+    if (auto created = file.create(part_file_path(target)); !created)
         return fail("Failed to create file: " + created.error());
     return stream_to_file(session, chosen->url, target, file, /*create_on_answer=*/false, chosen->size, api_texts,
                           events, cancelled);

@@ -15,6 +15,7 @@
 #include "platform/file_system.hpp"
 #include "platform/platform.hpp"
 #include "utils/relative_path.hpp"
+#include "utils/saturating.hpp"
 
 namespace tess {
 namespace {
@@ -213,7 +214,7 @@ Result<std::uint64_t> declared_total(const fs::path& archive) {
         if (rc < ARCHIVE_WARN) return fail(reader_error((*zip)->get()));
         if (archive_entry_filetype(entry) == AE_IFDIR) continue;
         const std::uint64_t size = declared_size_of(entry);
-        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        total = add_saturating(total, size);
     }
 }
 

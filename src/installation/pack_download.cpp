@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "net/download_file.hpp"
+#include "model/install_events.hpp"
+#include "net/download_files.hpp"
 #include "net/http_client.hpp"
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
@@ -43,24 +44,16 @@ Result<ApiAnswer> get_api_json(http::Session& session, const std::string& url) {
     return answer;
 }
 
-constexpr const char* cancelled_text = "Installation cancelled by user";
-
 // Downloads the archive into <target>.part and renames it to the target once complete; the
 // part file does not outlive a failure. No progress is reported.
 Status save_archive(http::Session& session, const std::string& url, const std::filesystem::path& target) {
     DownloadHooks hooks;
-    hooks.cancelled_text = cancelled_text;
-    // A name that is no name (an address ending in "/") fails where the file is created.
-    if (target.filename().empty()) return download_file(session, url, target, hooks, current_download_timing());
-    const auto part = part_file_path(target);
-    auto downloaded = download_file(session, url, part, hooks, current_download_timing());
-    std::error_code ec;
-    if (downloaded) std::filesystem::rename(part, target, ec);
-    if (!downloaded || ec) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        if (!downloaded) return downloaded;
-        return fail("Error writing to file at " + path_text(target) + ": " + os_error_text(ec));
+    hooks.cancelled_text = std::string(install_cancelled_text);
+    BatchOptions options;
+    options.through_part_file = true;
+    const std::vector<FileToDownload> files{FileToDownload{{url}, target, std::nullopt, std::nullopt}};
+    if (auto failed = download_files(session, files, hooks, current_download_timing(), options)) {
+        return fail(failed->message);
     }
     return {};
 }
@@ -87,7 +80,7 @@ Result<FetchedArchive> save_version_archive(const Json& version, const std::file
     auto target = instance_dir / last_path_component(chosen->at("filename").get_ref<const std::string&>());
 
     if (auto downloaded = save_archive(session, url, target); !downloaded) {
-        if (session.cancelled()) return fail(cancelled_text);
+        if (session.cancelled()) return fail(std::string(install_cancelled_text));
         return fail("Failed to download mrpack: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
@@ -107,7 +100,7 @@ Result<FetchedArchive> fetch_from_cdn(const ModrinthConfig& config, const std::f
     log::info("Downloading mrpack directly from CDN to: " + path_text(target));
 
     if (auto downloaded = save_archive(session, address, target); !downloaded) {
-        if (session.cancelled()) return fail(cancelled_text);
+        if (session.cancelled()) return fail(std::string(install_cancelled_text));
         return fail("Failed to download mrpack from CDN: " + downloaded.error());
     }
     if (auto opened = open_for_reading(target); !opened) {
@@ -122,7 +115,7 @@ Result<FetchedArchive> fetch_latest(const Modpack& modpack, const std::filesyste
     std::string address = endpoints().modrinth_api_base + "/project/" + modpack.id + "/version";
     println("Fetching modpack versions from URL: " + address);
     auto answer = get_api_json(session, address);
-    if (!answer && session.cancelled()) return fail(cancelled_text);
+    if (!answer && session.cancelled()) return fail(std::string(install_cancelled_text));
     if (!answer) return answer.failure();
     if (!http::is_success(answer->status)) {
         return fail("API returned status code when fetching version: " + http::status_text(answer->status));
@@ -145,7 +138,7 @@ const Json* first_mrpack_file(const Json& files) {
 Result<FetchedArchive> download_version_archive(const std::string& version_url,
                                                 const std::filesystem::path& instance_dir, http::Session& session) {
     auto answer = get_api_json(session, version_url);
-    if (!answer && session.cancelled()) return fail(cancelled_text);
+    if (!answer && session.cancelled()) return fail(std::string(install_cancelled_text));
     if (!answer) return answer.failure();
     if (!http::is_success(answer->status)) {
         return fail("API returned status code when fetching specific version: " + http::status_text(answer->status));

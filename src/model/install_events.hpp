@@ -15,6 +15,9 @@ inline constexpr std::string_view event_install_progress = "install-progress";
 inline constexpr std::string_view event_total_filesize = "total-filesize";
 inline constexpr std::string_view event_install_done = "install-done";
 
+// The failure text of an installation that the player cancelled.
+inline constexpr std::string_view install_cancelled_text = "Installation cancelled by user";
+
 // InstallStatus: {"progress": 5, "message": ..., "file": ""}
 Json install_status_payload(std::string_view message);
 // DownloadProgress: {"bytes": n}, the size of the chunk just written.

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "net/chunk_file.hpp"
+#include "net/size_texts.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/file_system.hpp"
 #include "platform/host_path.hpp"
+#include "utils/ascii_case.hpp"
 #include "utils/console.hpp"
 #include "utils/path_text.hpp"
 
@@ -34,11 +36,6 @@ bool mentions_network_trouble(const std::string& text) {
         if (text.find(sign) != std::string::npos) return true;
     }
     return false;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // Creates the target's folder when it is missing.
@@ -207,10 +204,7 @@ private:
         }
         const auto& size = job.file->size;
         if (size && length && *length != *size) {
-            job.stop = Stop{Stop::Kind::address,
-                            "the server announced " + std::to_string(*length) + " bytes where " +
-                                std::to_string(*size) + " were expected",
-                            status};
+            job.stop = Stop{Stop::Kind::address, net::announced_size_text(*length, *size), status};
             return false;
         }
         if (auto made = create_parent(job.file->target); !made) {
@@ -238,8 +232,7 @@ private:
         }
         const auto& size = job.file->size;
         if (size && job.bytes + chunk.size() > *size) {
-            job.stop =
-                Stop{Stop::Kind::address, "received more than the expected " + std::to_string(*size) + " bytes", 0};
+            job.stop = Stop{Stop::Kind::address, net::more_than_expected_text(*size), 0};
             return false;
         }
         if (auto written = job.out.write(chunk); !written) {
@@ -316,14 +309,13 @@ private:
         const auto& size = job.file->size;
         if (size && job.bytes != *size) {
             discard(job, false);
-            return address_failed(job, "Error downloading file from " + job.url() + ": received " +
-                                           std::to_string(job.bytes) + " of the expected " + std::to_string(*size) +
-                                           " bytes");
+            return address_failed(job, "Error downloading file from " + job.url() + ": " +
+                                           net::fewer_than_expected_text(job.bytes, *size));
         }
         if (job.digest) {
             const ExpectedDigest& expected = *job.file->digest;
             std::string actual = job.digest->hex();
-            if (actual != lower(expected.hex)) {
+            if (actual != ascii_lower(expected.hex)) {
                 discard(job, false);
                 return address_failed(job,
                                       expected.algorithm + " mismatch: expected " + expected.hex + ", got " + actual);
@@ -428,6 +420,7 @@ private:
 }  // namespace
 
 std::filesystem::path part_file_path(const std::filesystem::path& target) {
+    if (target.filename().empty()) return target;
     auto part = target;
     part += ".part";
     return part;

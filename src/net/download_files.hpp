@@ -59,7 +59,8 @@ struct BatchFailure {
     bool cancelled = false;
 };
 
-// <target>.part
+// <target>.part; the target itself when it has no name (a path ending in a separator), which
+// then fails where the file is created.
 std::filesystem::path part_file_path(const std::filesystem::path& target);
 
 // Downloads every file of the list. Lines about each download go to standard output. Gives

@@ -202,6 +202,13 @@ bool connected(const Transfer& t, Clock::time_point now) {
     return t.connect && now - t.started >= *t.connect;
 }
 
+// A failed request: before the answer began, the client's text for the request; after it, for
+// the body.
+StreamFailure failure_of(const Transfer& t, CURLcode code) {
+    const bool started = t.headers_delivered;
+    return StreamFailure{started ? body_error_text(code, t.detail) : error_text(code, t.detail, t.url), started};
+}
+
 StreamResult ended_result(Transfer& t, CURLcode code) {
     StreamResult result;
     if (t.stopped) {
@@ -210,9 +217,7 @@ StreamResult ended_result(Transfer& t, CURLcode code) {
         return result;
     }
     if (code != CURLE_OK) {
-        bool started = t.headers_delivered;
-        result.failure =
-            StreamFailure{started ? body_error_text(code, t.detail) : error_text(code, t.detail, t.url), started};
+        result.failure = failure_of(t, code);
         result.failure->scheme_refused = code == CURLE_UNSUPPORTED_PROTOCOL;
         result.status = t.status;
         return result;
@@ -284,10 +289,7 @@ struct Session::State {
             std::snprintf(t.detail, sizeof t.detail, "no data received for %lld ms",
                           static_cast<long long>(t.stall->count()));
             StreamResult result;
-            bool started = t.headers_delivered;
-            result.failure = StreamFailure{started ? body_error_text(CURLE_OPERATION_TIMEDOUT, t.detail)
-                                                   : error_text(CURLE_OPERATION_TIMEDOUT, t.detail, t.url),
-                                           started};
+            result.failure = failure_of(t, CURLE_OPERATION_TIMEDOUT);
             result.status = t.status;
             drop(t);
             transfers.erase(id);

@@ -1,5 +1,7 @@
 #include "net/stream_to_file.hpp"
 
+#include "net/size_texts.hpp"
+
 namespace tess::net {
 
 StreamOutcome stream_to_file(http::Session& session, const std::string& url, const std::filesystem::path& target,
@@ -21,9 +23,7 @@ StreamOutcome stream_to_file(http::Session& session, const std::string& url, con
         }
         if (steps.expected_size && content_length && *content_length != *steps.expected_size) {
             ended = StreamOutcome{StreamEnd::wrong_size, status,
-                                  "the server announced " + std::to_string(*content_length) + " bytes where " +
-                                      std::to_string(*steps.expected_size) + " were expected",
-                                  0};
+                                  announced_size_text(*content_length, *steps.expected_size), 0};
             return false;
         }
         if (open_on_answer) {
@@ -41,9 +41,7 @@ StreamOutcome stream_to_file(http::Session& session, const std::string& url, con
             return false;
         }
         if (steps.expected_size && written + chunk.size() > *steps.expected_size) {
-            ended = StreamOutcome{StreamEnd::wrong_size, 0,
-                                  "received more than the expected " + std::to_string(*steps.expected_size) + " bytes",
-                                  written};
+            ended = StreamOutcome{StreamEnd::wrong_size, 0, more_than_expected_text(*steps.expected_size), written};
             return false;
         }
         if (auto ok = file.write(chunk); !ok) {
@@ -74,10 +72,7 @@ StreamOutcome stream_to_file(http::Session& session, const std::string& url, con
         return {StreamEnd::body_broken, result.status, result.failure->message, written};
     }
     if (steps.expected_size && written != *steps.expected_size) {
-        return {StreamEnd::wrong_size, result.status,
-                "received " + std::to_string(written) + " of the expected " + std::to_string(*steps.expected_size) +
-                    " bytes",
-                written};
+        return {StreamEnd::wrong_size, result.status, fewer_than_expected_text(written, *steps.expected_size), written};
     }
     return {StreamEnd::completed, result.status, {}, written};
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "utils/json.hpp"
 #include "utils/result.hpp"
 
 namespace tess {
@@ -14,6 +15,16 @@ struct AppUpdateCheck {
     std::string version;  // the offered version; "" when there is none
     std::string notes;
 };
+
+// The script interface's answer to a check: {available, currentVersion, version, notes}.
+inline Json update_check_json(const AppUpdateCheck& check) {
+    Json answer = Json::object();
+    answer["available"] = check.available;
+    answer["currentVersion"] = check.current_version;
+    answer["version"] = check.version;
+    answer["notes"] = check.notes;
+    return answer;
+}
 
 class AppUpdater {
 public:

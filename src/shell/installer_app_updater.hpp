@@ -12,10 +12,7 @@ class InstallerAppUpdater final : public AppUpdater {
 public:
     explicit InstallerAppUpdater(updater::UpdateSettings settings) : updater_(std::move(settings)) {}
 
-    Result<AppUpdateCheck> check() override {
-        const updater::UpdateOffer offer = updater_.check();
-        return AppUpdateCheck{offer.available, offer.current_version, offer.version, offer.notes};
-    }
+    Result<AppUpdateCheck> check() override { return updater::app_update_check(updater_.check()); }
     Status install() override { return updater_.install(); }
 
 private:

@@ -1,10 +1,10 @@
 #include "shell/mime_types.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "utils/ascii_case.hpp"
 
 namespace tess {
 
@@ -22,9 +22,7 @@ std::string_view mime_type_for(std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string extension = ascii_lower(name.substr(dot + 1));
     for (const auto& [known, type] : types) {
         if (known == extension) return type;
     }

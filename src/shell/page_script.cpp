@@ -106,8 +106,8 @@ std::string page_script(const PageConfig& config, std::string_view post_message,
     return script;
 }
 
-std::string delivery_script(const std::string& batch_json) {
-    return "window.__TESSARINE_HOST__ && window.__TESSARINE_HOST__.deliver(" + batch_json + ");";
+std::string delivery_script(const Json& batch) {
+    return "window.__TESSARINE_HOST__ && window.__TESSARINE_HOST__.deliver(" + script_json(batch) + ");";
 }
 
 }  // namespace tess

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/shell_settings.hpp"
+#include "utils/json.hpp"
 
 namespace tess {
 
@@ -15,6 +16,6 @@ namespace tess {
 std::string page_script(const PageConfig& config, std::string_view post_message, std::string_view key);
 
 // The script that hands a batch of answers and events (a JSON array) to the page.
-std::string delivery_script(const std::string& batch_json);
+std::string delivery_script(const Json& batch);
 
 }  // namespace tess

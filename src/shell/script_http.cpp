@@ -15,11 +15,11 @@ bool is_redirect(long status) {
 
 Result<Json> http_get(const UrlScope& scope, const std::string& url) {
     std::string address = url;
+    http::Session session;
     for (int hop = 0;; ++hop) {
+        // Each hop is judged against the scope before it is requested.
         auto admitted = scope.admit(address);
         if (!admitted) return fail("url not allowed on the configured scope: " + address);
-        // Each hop is judged against the scope before it is requested.
-        http::Session session;
         auto response = session.get(*admitted, http::json_body_limit, /*follow_redirects=*/false);
         if (!response) return response.failure();
         if (is_redirect(response->status) && !response->redirect_url.empty()) {

@@ -1,6 +1,5 @@
 #include "shell/shell_engine.hpp"
 
-#include <cctype>
 #include <random>
 
 #include "platform/host_path.hpp"
@@ -11,6 +10,7 @@
 #include "shell/page_script.hpp"
 #include "shell/script_files.hpp"
 #include "shell/script_http.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace tess {
 namespace {
@@ -32,14 +32,8 @@ Result<std::string> text_argument(const Json& args, const std::string& call, con
 
 // An absolute path, or a web or mail address: what may be handed to the default application.
 bool openable(const std::string& target) {
-    auto lower_prefix = [&](std::string_view prefix) {
-        if (target.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(target[i])) != prefix[i]) return false;
-        }
-        return true;
-    };
-    if (lower_prefix("https://") || lower_prefix("http://") || lower_prefix("mailto:")) return true;
+    const std::string head = ascii_lower(std::string_view(target).substr(0, 8));
+    if (head.starts_with("https://") || head.starts_with("http://") || head.starts_with("mailto:")) return true;
     return path_from_text(target).is_absolute();
 }
 
@@ -54,6 +48,10 @@ ShellEngine::ShellEngine(const ShellSettings& settings, CommandTable& commands, 
 
 std::string ShellEngine::page_script(std::string_view post_message) const {
     return tess::page_script(settings_.page, post_message, key_);
+}
+
+bool ShellEngine::is_own_page(std::string_view uri) {
+    return uri.starts_with(asset_scheme) && uri.substr(asset_scheme.size()).starts_with(':');
 }
 
 Result<Asset> ShellEngine::serve(std::string_view path) const { return load_asset(embedded_front_end(), path); }
@@ -168,12 +166,7 @@ void ShellEngine::call_shell(const std::string& name, const Json& args, Answer a
             [this]() -> Result<Json> {
                 auto checked = updater_.check();
                 if (!checked) return checked.failure();
-                Json answer = Json::object();
-                answer["available"] = checked->available;
-                answer["currentVersion"] = checked->current_version;
-                answer["version"] = checked->version;
-                answer["notes"] = checked->notes;
-                return answer;
+                return update_check_json(*checked);
             },
             std::move(answer));
     }
@@ -223,7 +216,7 @@ void ShellEngine::flush() {
     if (items.empty()) return;
     Json batch = Json::array();
     for (auto& item : items) batch.push_back(std::move(item));
-    evaluate_script(delivery_script(batch.dump(-1, ' ', true, Json::error_handler_t::replace)));
+    evaluate_script(delivery_script(batch));
 }
 
 }  // namespace tess

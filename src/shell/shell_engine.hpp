@@ -27,6 +27,8 @@ public:
     // The scheme the page is served from: tessarine://localhost/index.html.
     static constexpr std::string_view asset_scheme = "tessarine";
     static constexpr std::string_view start_url = "tessarine://localhost/";
+    // Whether an address is one of the shell's own pages (served from the asset scheme).
+    static bool is_own_page(std::string_view uri);
 
     ShellEngine(const ShellSettings& settings, CommandTable& commands, AppUpdater& updater);
     ~ShellEngine() override = default;

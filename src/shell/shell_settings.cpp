@@ -3,6 +3,7 @@
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "runtime/endpoints.hpp"
+#include "shell/running_executable.hpp"
 
 namespace tess {
 namespace {
@@ -41,11 +42,7 @@ ShellSettings installer_shell_settings(const std::optional<std::string>& update_
                                                              addresses.quilt_meta_base, addresses.forge_maven_base,
                                                              settings.update_manifest_url});
     settings.automation = platform::get_env("TESSARINE_AUTOMATION").value_or("") == "1";
-    if (auto program = platform::executable_path()) {
-        std::error_code ec;
-        auto resolved = std::filesystem::weakly_canonical(*program, ec);
-        settings.relaunch_program = ec ? *program : resolved;
-    }
+    settings.relaunch_program = running_executable();
     settings.relaunch_args = std::move(relaunch_args);
     return settings;
 }

@@ -1,7 +1,7 @@
 #include "shell/updater.hpp"
 
 #include "build_settings.hpp"
-#include "platform/platform.hpp"
+#include "shell/running_executable.hpp"
 #include "shell/updater_install.hpp"
 
 namespace tess::updater {
@@ -12,22 +12,15 @@ UpdateSettings installer_update_settings(const std::optional<std::string>& manif
     settings.public_key_base64 = std::string(build::updater_public_key);
     settings.current_version = std::string(build::app_version);
     settings.platform_key = update_platform_key();
-    if (auto executable = platform::executable_path()) {
-        std::error_code ec;
-        auto resolved = std::filesystem::weakly_canonical(*executable, ec);
-        settings.executable = ec ? *executable : resolved;
-    }
+    settings.executable = running_executable();
     return settings;
 }
 
-Json check_answer(const UpdateOffer& offer) {
-    Json answer = Json::object();
-    answer["available"] = offer.available;
-    answer["currentVersion"] = offer.current_version;
-    answer["version"] = offer.version;
-    answer["notes"] = offer.notes;
-    return answer;
+AppUpdateCheck app_update_check(const UpdateOffer& offer) {
+    return AppUpdateCheck{offer.available, offer.current_version, offer.version, offer.notes};
 }
+
+Json check_answer(const UpdateOffer& offer) { return update_check_json(app_update_check(offer)); }
 
 InstallerUpdater::InstallerUpdater(UpdateSettings settings) : settings_(std::move(settings)) {}
 

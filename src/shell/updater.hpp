@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/app_updater.hpp"
 #include "shell/updater_check.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
@@ -19,6 +20,8 @@ namespace tess::updater {
 // the running executable.
 UpdateSettings installer_update_settings(const std::optional<std::string>& manifest_url_override = std::nullopt);
 
+// What the page hears of a check.
+AppUpdateCheck app_update_check(const UpdateOffer& offer);
 // The script interface's answer to a check: {available, currentVersion, version, notes}.
 Json check_answer(const UpdateOffer& offer);
 

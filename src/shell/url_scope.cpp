@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
+
+#include "utils/ascii_case.hpp"
 
 namespace tess {
 namespace {
@@ -22,11 +22,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
     return value;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 struct ParsedUrl {
     UrlRule origin;
     std::string normalised;
@@ -42,9 +37,9 @@ std::optional<ParsedUrl> parse(std::string_view address) {
     auto normalised = part(url.get(), CURLUPART_URL);
     if (!scheme || !host || !port || !normalised || host->empty()) return std::nullopt;
     ParsedUrl parsed;
-    parsed.origin.scheme = lower(*scheme);
+    parsed.origin.scheme = ascii_lower(*scheme);
     if (parsed.origin.scheme != "http" && parsed.origin.scheme != "https") return std::nullopt;
-    parsed.origin.host = lower(*host);
+    parsed.origin.host = ascii_lower(*host);
     try {
         parsed.origin.port = std::stol(*port);
     } catch (...) {

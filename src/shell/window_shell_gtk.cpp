@@ -92,8 +92,7 @@ void GtkWindowShell::on_message(WebKitUserContentManager*, WebKitJavascriptResul
     auto* shell = static_cast<GtkWindowShell*>(self);
     // Only the shell's own page may call the host.
     const char* uri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
-    std::string prefix = std::string(asset_scheme) + ":";
-    if (uri == nullptr || std::string_view(uri).rfind(prefix, 0) != 0) return;
+    if (uri == nullptr || !is_own_page(uri)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
@@ -114,9 +113,7 @@ gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    std::string prefix = std::string(asset_scheme) + ":";
-    if (uri != nullptr && (std::string_view(uri).rfind(prefix, 0) == 0 || std::string_view(uri) == "about:blank"))
-        return FALSE;
+    if (uri != nullptr && (is_own_page(uri) || std::string_view(uri) == "about:blank")) return FALSE;
     log::warn(std::string("Refused to leave the installer's page for ") + (uri ? uri : "(none)"));
     webkit_policy_decision_ignore(decision);
     return TRUE;
